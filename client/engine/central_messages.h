@@ -1,0 +1,4 @@
+// Handling of what the central server sends.
+#pragma once
+
+void DispatchCentralPackets();

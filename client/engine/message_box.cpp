@@ -1,0 +1,45 @@
+// Message-box helpers over the platform's box.
+#include "client/engine/message_box.h"
+
+#include <cstdio>
+
+MessageBoxHook messageBoxHook = nullptr;
+
+void FormatBounded(char* out, size_t room, const char* format, va_list args) {
+  if (room == 0) return;
+  int n = std::vsnprintf(out, room, format ? format : "", args);
+  if (n < 0) out[0] = 0;
+  out[room - 1] = 0;
+}
+
+int DeliverMessageBox(void* owner, const char* caption, const char* text, unsigned buttons) {
+  if (messageBoxHook) return messageBoxHook(owner, caption, text, buttons);
+  return PresentMessageBox(owner, caption, text, buttons);
+}
+
+void ShowMessage(const char* caption, const char* format, ...) {
+  char text[MESSAGE_TEXT_SIZE];
+  va_list args;
+  va_start(args, format);
+  FormatBounded(text, sizeof text, format, args);
+  va_end(args);
+  DeliverMessageBox(ActiveWindowOfThread(), caption, text, BOX_OK);
+}
+
+void ShowOwnedMessage(void* owner, const char* caption, const char* format, ...) {
+  char text[MESSAGE_TEXT_SIZE];
+  va_list args;
+  va_start(args, format);
+  FormatBounded(text, sizeof text, format, args);
+  va_end(args);
+  DeliverMessageBox(owner, caption, text, BOX_OK);
+}
+
+int AskYesNo(void* owner, const char* caption, const char* format, ...) {
+  char text[MESSAGE_TEXT_SIZE];
+  va_list args;
+  va_start(args, format);
+  FormatBounded(text, sizeof text, format, args);
+  va_end(args);
+  return DeliverMessageBox(owner, caption, text, BOX_YESNO);
+}

@@ -1,0 +1,55 @@
+// Stand-ins for the parts of the interface not built yet: the controls of the
+// pages, their handlers, and the dialogs.
+#include <windows.h>
+
+#include "client/engine/ui_calls.h"
+#include "client/ui/main_window.h"
+#include "client/ui/ui_handlers.h"
+
+void ClearSplitterDrag() {}
+void ClearFolderTreeChoice() {}
+void ClearTabSlotMap() {}
+void RunLoginDialog() {}
+void SetAutoLoginMenuCheck(int checked) {
+  HMENU menu = GetMenu(mainWindow);
+  if (menu) CheckMenuItem(menu, 40004, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void OnMouseMove() {}
+void OnLeftButtonDown() {}
+void OnLeftButtonUp() {}
+void OnRightButtonDown() {}
+void OnMainMove() {}
+void OnMainSize(int, int) {}
+void OnMainPaint() {}
+void OnDrawItem(DRAWITEMSTRUCT*) {}
+void OnMainNotify(NMHDR*) {}
+LRESULT OnPageNotify(NMHDR*) { return 0; }
+void OnEnterKey(WPARAM) {}
+void OnMainCommand(HWND window, WPARAM wParam) {
+  // Until the main commands exist: "닫기" hides the window, as the close box does.
+  if (LOWORD(wParam) == 40006) SendMessageA(window, WM_CLOSE, 0, 0);
+}
+void OnPageCommand(WPARAM) {}
+void OnTrayNotify(LPARAM) {}
+void SelectAllResults(WPARAM) {}
+void SelectAllBrowseFiles(WPARAM) {}
+void SelectAllDownloads(WPARAM) {}
+void SelectAllUploads(WPARAM) {}
+void OnResultListClick() {}
+void ShowResultListMenu() {}
+void ShowBrowseListMenu() {}
+void ShowServerListMenu() {}
+void ShowFriendListMenu() {}
+void ShowDownloadListMenu() {}
+void ShowUploadListMenu() {}
+void BrowseSelectedServer() {}
+void BrowseSelectedFriend() {}
+void ResendSelectedDownloads() {}
+void BrowseIdFromCombo() {}
+void DownloadSelected(int, const char*) {}
+void BuildMainWindowControls() {}
+int MainIconsLoaded() { return 0; }
+void TearDownPages() {}
+void DestroyMainIcons() {}
+void ShowConnectingDialog() {}

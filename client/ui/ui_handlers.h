@@ -1,0 +1,49 @@
+// Handlers of the interface that the main window and the subclass procedures call.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+
+// Hover, splitter, close box and tour.
+void OnMouseMove();
+void OnLeftButtonDown();
+void OnLeftButtonUp();
+void OnRightButtonDown();
+
+void OnMainMove();
+void OnMainSize(int clientWidth, int clientHeight);
+void OnMainPaint();
+void OnDrawItem(DRAWITEMSTRUCT* item);
+void OnMainNotify(NMHDR* header);
+LRESULT OnPageNotify(NMHDR* header);
+void OnEnterKey(WPARAM virtualKey);
+void OnMainCommand(HWND window, WPARAM wParam);
+void OnPageCommand(WPARAM wParam);
+void OnTrayNotify(LPARAM mouseMessage);
+
+// Selection, menus and commands of the lists.
+void SelectAllResults(WPARAM virtualKey);
+void SelectAllBrowseFiles(WPARAM virtualKey);
+void SelectAllDownloads(WPARAM virtualKey);
+void SelectAllUploads(WPARAM virtualKey);
+void OnResultListClick();
+void ShowResultListMenu();
+void ShowBrowseListMenu();
+void ShowServerListMenu();
+void ShowFriendListMenu();
+void ShowDownloadListMenu();
+void ShowUploadListMenu();
+void BrowseSelectedServer();
+void BrowseSelectedFriend();
+void ResendSelectedDownloads();
+void BrowseIdFromCombo();
+
+enum SelectMode { SELECT_FILES = 0, SELECT_FILES_OPEN_FOLDERS = 1 };
+void DownloadSelected(int selectMode, const char* subfolder);
+
+// Construction and tear-down of the controls, icons and graphics.
+void BuildMainWindowControls();
+int MainIconsLoaded();
+void TearDownPages();
+void DestroyMainIcons();
+// The modeless connecting dialog 142, owned by the main window and shown.
+void ShowConnectingDialog();

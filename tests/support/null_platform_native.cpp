@@ -1,0 +1,11 @@
+// The platform side of the engine for native test builds: no screen.
+#include <cstdio>
+
+#include "client/engine/message_box.h"
+
+int PresentMessageBox(void*, const char* caption, const char* text, unsigned) {
+  std::fprintf(stderr, "[box] %s: %s\n", caption, text);
+  return ANSWER_OK;
+}
+
+void* ActiveWindowOfThread() { return nullptr; }
