@@ -17,3 +17,6 @@ const u16 PK_LINK_MARKER_SIZE = 10;
 // Fill a packet that AppendCentralPacket returned (head magic and length already written).
 void FillLinkMarkerPacket(u8* packet);
 void FillLoginPacket(u8* packet, const char* loginId, const char* password, u16 version, u16 listenPort);
+
+// Queues and flushes kind 18: units charged for a download from this uploader.
+void SendDownloadCharge(const char* uploaderId, u32 units, u32 itemIndex);

@@ -1,6 +1,5 @@
 // Stand-in for the central link: no buffers, nothing sent.
 #include "client/engine/central_link.h"
-#include "client/engine/central_messages.h"
 #include "client/engine/central_packets.h"
 
 CentralLink centralLink;
@@ -17,4 +16,4 @@ void OnCentralSocketRead() {}
 int ReleaseCentralLink() { return 1; }
 void FillLinkMarkerPacket(u8*) {}
 void FillLoginPacket(u8*, const char*, const char*, u16, u16) {}
-void DispatchCentralPackets() {}
+void SendDownloadCharge(const char*, u32, u32) {}
