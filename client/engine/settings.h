@@ -4,5 +4,7 @@
 int LoadSettings();
 int SaveSettings();
 void SaveUserLists();
-// 1 while the auto-login setting is on.
+// The login dialog's two settings.
 int IsAutoLoginOn();
+int IsSaveCredentialsOn();
+void SetLoginChoices(int saveCredentials, int autoLogin);

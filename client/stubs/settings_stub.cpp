@@ -4,4 +4,10 @@
 int LoadSettings() { return 0; }
 int SaveSettings() { return 0; }
 void SaveUserLists() {}
-int IsAutoLoginOn() { return 0; }
+static int saveCredentials = 0, autoLogin = 0;
+int IsAutoLoginOn() { return autoLogin; }
+int IsSaveCredentialsOn() { return saveCredentials; }
+void SetLoginChoices(int save, int automatic) {
+  saveCredentials = save;
+  autoLogin = automatic;
+}
