@@ -13,6 +13,7 @@
 #include "client/engine/ui_calls.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/main_window.h"
+#include "client/ui/ui_handlers.h"
 
 namespace {
 
@@ -183,4 +184,13 @@ TEST_F(DialogTest, ScanThatEndedBeforeTheDialogStillEndsIt) {
   PostScanEnd(3);
   RunScanDialog();  // returns by itself
   SUCCEED();
+}
+
+TEST_F(DialogTest, ConnectingNoticeIsShownTopmost) {
+  ShowConnectingDialog();
+  ASSERT_NE(connectingDialog, nullptr);
+  EXPECT_TRUE(IsWindowVisible(connectingDialog));
+  EXPECT_TRUE(GetWindowLongA(connectingDialog, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EndDialog(connectingDialog, 0);
+  EXPECT_FALSE(IsWindowVisible(connectingDialog));
 }
