@@ -56,7 +56,9 @@ struct BoxScan {
 static BOOL CALLBACK CollectBox(HWND h, LPARAM p) {
   wchar_t cls[64];
   GetClassNameW(h, cls, 64);
-  if (!wcscmp(cls, L"#32770") && IsWindowVisible(h)) reinterpret_cast<BoxScan*>(p)->found.push_back(h);
+  // A message box: a dialog with an OK or Yes button.
+  if (!wcscmp(cls, L"#32770") && IsWindowVisible(h) && (GetDlgItem(h, IDOK) || GetDlgItem(h, IDYES)))
+    reinterpret_cast<BoxScan*>(p)->found.push_back(h);
   return TRUE;
 }
 
