@@ -19,7 +19,6 @@
 #include "client/engine/version_check.h"
 
 volatile u32 appState = APP_LOGIN_DIALOG;
-LoginTarget loginTarget;
 
 void RunAppStateStep(u32 state) {
   switch (state) {
