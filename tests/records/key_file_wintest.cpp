@@ -1,5 +1,8 @@
 // The key file under Wine: CryptoAPI round trip, and its bytes against a small MD5
 // and RC4 of this test's own.
+#include <windows.h>
+#include <wincrypt.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -170,6 +173,19 @@ TEST_F(KeyFileTest, MissingKeyFileAndContainer) {
   EXPECT_EQ(settings.autoLogin, 0u);
   EXPECT_EQ(settings.uploadLimit, 5u);
   EXPECT_FALSE(std::ifstream(dir->path() + "\\pdnavo.dll").good());
-  // The default container exists by now, or is made.
-  EXPECT_EQ(CreateCryptoKeyContainer() || CryptCredentialsWin(loginTarget.loginId, 0, loginTarget.loginPassword, 0, 1), 1);
+}
+
+TEST_F(KeyFileTest, MissingDefaultContainerIsCreated) {
+  HCRYPTPROV gone = 0;
+  CryptAcquireContextA(&gone, nullptr, nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+  char id[USER_ID_SIZE] = "kim", password[USER_ID_SIZE] = "pw";
+  ASSERT_EQ(CryptCredentialsWin(id, 3, password, 2, 1), 1);
+  EXPECT_EQ(std::string(id, 3), Encrypt(engineGlobals.idPassPhrase, "kim"));
+  ASSERT_EQ(CryptCredentialsWin(id, 3, password, 2, 0), 1);
+  EXPECT_STREQ(id, "kim");
+  EXPECT_STREQ(password, "pw");
+  EXPECT_EQ(CreateCryptoKeyContainer(), 0);  // it exists now
+  EXPECT_FALSE(std::ifstream("logs.txt").good());
+  // Texts longer than their rooms allow are refused.
+  EXPECT_EQ(CryptCredentialsWin(id, USER_ID_SIZE, password, 2, 1), 0);
 }
