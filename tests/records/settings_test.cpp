@@ -140,6 +140,8 @@ TEST_F(SettingsTest, FirstStartWritesDefaultsAndTheListsGrowTheFile) {
   d.received = 77;
   CopyText(idHistory[19], "visited");
   CopyText(friendList[511], "friend");
+  SaveUserLists();  // no main window controls in this test: the file stays as it is
+  EXPECT_EQ(File(), DefaultHead());
   WriteUserLists();
   std::string b = File();
   ASSERT_EQ(b.size(), FULL);
