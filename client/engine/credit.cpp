@@ -8,8 +8,10 @@
 
 #include "client/engine/central_packets.h"
 #include "client/engine/clock.h"
+#include "client/engine/peer_network.h"
 #include "client/engine/records.h"
 #include "client/engine/session.h"
+#include "client/engine/tray_icon.h"
 #include "client/engine/ui_calls.h"
 
 u32 shownSpeedClass = 0;
@@ -141,4 +143,13 @@ void FormatStatusLine(char* out, size_t room, u64 balance, u64 earned, u64 spent
   std::snprintf(s, sizeof s, "%" PRIu64, spent);
   std::snprintf(out, room, "현재Zek:%-11s 접속후수입:%-9s 접속후지출:%-9s 받는파일:%-3d 보내는파일:%-3d", b, e, s,
                 downloads, uploads);
+}
+
+void UpdateStatusLine(const char* tip) {
+  if (tip) trayIcon.SetTip(tip);
+  if (!session) return;
+  char line[STATUS_LINE_SIZE];
+  FormatStatusLine(line, sizeof line, session->balance, session->earnedSinceLogin, session->spentSinceLogin,
+                   CountDownloadsInProgress(), CountUploadsInProgress());
+  SetStatusLineText(line);
 }

@@ -50,5 +50,5 @@ CreditDisplay PlanCreditDisplay(const SessionRecord& s, u32 shown);
 
 const size_t STATUS_LINE_SIZE = 160;
 void FormatStatusLine(char* out, size_t room, u64 balance, u64 earned, u64 spent, int downloads, int uploads);
-// Rewrites the status line and, when a tip is given, the tray tip (credit_win.cpp).
+// Rewrites the status line and, when a tip is given, the tray tip.
 void UpdateStatusLine(const char* tip);

@@ -1,8 +1,10 @@
-// The interface side and the clock of the engine for native test builds: the list
-// rows, the status and credit controls do nothing; the clock is monotonic.
+// The interface side, the tray icon and the clock of the engine for native test
+// builds: the list rows, the status and credit controls and the tray do nothing;
+// the clock is monotonic.
 #include <chrono>
 
 #include "client/engine/clock.h"
+#include "client/engine/tray_icon.h"
 #include "client/engine/ui_calls.h"
 
 u32 PlatformClockMs() {
@@ -20,3 +22,7 @@ void SetCreditText(const char*) {}
 void SetSpeedIcon(u32) {}
 void ShowCreditBalloon() {}
 void* MainTabControl() { return nullptr; }
+
+TrayIcon trayIcon;
+int TrayIcon::Remove() { return 1; }
+int TrayIcon::SetTip(const char*) { return 1; }
