@@ -17,3 +17,8 @@ int StartPeerNetwork(Arena& pool);
 void StopPeerNetwork();
 void DispatchInboundPackets();
 void DispatchOutboundPackets();
+
+// Downloads (outbound slots in download mode) and uploads (inbound slots uploading)
+// in progress.
+int CountDownloadsInProgress();
+int CountUploadsInProgress();

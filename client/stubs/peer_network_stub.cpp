@@ -12,3 +12,5 @@ void DispatchOutboundPackets() {}
 int HasFreeOutboundSlot() { return 0; }
 int OpenPeerConnection(u32, u16, u32, u32, const char*) { return 0; }
 void StopSearch() { searchState.searching = 0; }
+int CountDownloadsInProgress() { return 0; }
+int CountUploadsInProgress() { return 0; }

@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "client/engine/app_state.h"
+#include "client/engine/engine_globals.h"
 #include "client/engine/settings.h"
 #include "client/engine/ui_calls.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/main_window.h"
 #include "client/ui/ui_handlers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -40,6 +42,9 @@ class DialogTest : public testing::Test {
                                moduleInstance, nullptr);
   }
   void SetUp() override {
+    // Saving the login choices writes the settings and key files: keep both here.
+    CopyText(engineGlobals.systemFolder, dir_.path().c_str());
+    InstallKeyFileOps();
     destroyCount = 0;
     loginTarget.loginId[0] = loginTarget.loginPassword[0] = 0;
     SetLoginChoices(0, 0);
@@ -60,6 +65,8 @@ class DialogTest : public testing::Test {
     open();
     driver.join();
   }
+
+  TempDir dir_;
 
   static std::string Text(HWND dialog, int id) {
     char buf[256];
