@@ -99,17 +99,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER: OnTimerTick(); break;
     case WM_TRAY_NOTIFY: OnTrayNotify(lParam); return 0;
     default:
-      if (message == WM_CENTRAL_SOCKET) {
-        switch (LOWORD(lParam)) {
-          case FD_READ: OnCentralSocketRead(); break;
-          case FD_CLOSE:
-            centralLink.connected = 0;
-            centralLink.closed = 1;
-            break;
-          case FD_CONNECT: centralLink.connected = 1; break;
-          default: break;
-        }
-      }
+      // Read, connect (whatever its error code) and close; the close first takes
+      // what is still unread.
+      if (message == WM_CENTRAL_SOCKET) OnCentralSocketEvent(LOWORD(lParam));
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
