@@ -19,6 +19,10 @@ int SendToCentral(const u8* data, int length);
 // Bytes read (0 when nothing), -1 on failure; writes a zero after the data.
 int RecvFromCentral(u8* buffer, u32 room);
 void ShowWinsockError(int code);
+// The window message of the socket's events: wParam the socket, lParam the event.
+// Events of a socket that is no longer the central socket (queued before it was
+// closed or replaced) are dropped.
+void OnCentralSocketMessage(uintptr_t wParam, intptr_t lParam);
 
 // Plain side (central_socket.cpp): the texts shown for each operation's codes.
 const char* StartupErrorText(int code);

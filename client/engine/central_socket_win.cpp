@@ -51,11 +51,15 @@ void StopWinsock() {
 }
 
 int CreateCentralSocket() {
+  // The new socket is made while the old one is still open, so that it gets another
+  // handle: events the old one posted and that still wait in the queue then name a
+  // socket that is no longer ours and are dropped (OnCentralSocketMessage).
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  int code = s == INVALID_SOCKET ? WSAGetLastError() : 0;
   CloseCentralSocket();
   centralLink.connected = 0;
-  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) {
-    ShowMessage("소켓생성 에러!!", "%s", SocketErrorText(WSAGetLastError()));
+    ShowMessage("소켓생성 에러!!", "%s", SocketErrorText(code));
     return 0;
   }
   centralSocket = s;
@@ -134,6 +138,11 @@ int RecvFromCentral(u8* buffer, u32 room) {
   }
   buffer[n] = 0;
   return n;
+}
+
+void OnCentralSocketMessage(uintptr_t wParam, intptr_t lParam) {
+  if (centralSocket == INVALID_SOCKET || static_cast<SOCKET>(wParam) != centralSocket) return;
+  OnCentralSocketEvent(WSAGETSELECTEVENT(lParam));
 }
 
 void ShowWinsockError(int code) { ShowMessage("경고", "%s", ReceiveErrorText(code)); }

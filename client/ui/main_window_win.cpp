@@ -4,6 +4,7 @@
 
 #include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
+#include "client/engine/central_socket.h"
 #include "client/engine/startup.h"
 #include "client/engine/tick.h"
 #include "client/ui/ui_handlers.h"
@@ -101,7 +102,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
       // Read, connect (whatever its error code) and close; the close first takes
       // what is still unread.
-      if (message == WM_CENTRAL_SOCKET) OnCentralSocketEvent(LOWORD(lParam));
+      if (message == WM_CENTRAL_SOCKET) OnCentralSocketMessage(wParam, lParam);
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
