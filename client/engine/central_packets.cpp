@@ -157,18 +157,18 @@ int ReadServerListPage(const u8* packet, PacketPage* out) {
   return ReadPage(packet, PK_SERVER_LIST_PAGE, PK_SERVER_LIST_HEAD_SIZE, SERVER_LIST_ENTRY_SIZE, out);
 }
 
-void ReadServerListEntry(const PacketPage& page, u16 index, ServerListEntry* out) {
+void ReadServerListEntry(const PacketPage& page, u16 index, ServerListEntryFields* out) {
   const u8* e = page.entries + static_cast<u32>(index) * SERVER_LIST_ENTRY_SIZE;
-  GetText(out->title, e + AT(ServerListEntryWire, title), sizeof(ServerListEntryWire::title));
-  GetText(out->ownerId, e + AT(ServerListEntryWire, ownerId), sizeof(ServerListEntryWire::ownerId));
-  out->flag = static_cast<i8>(e[AT(ServerListEntryWire, flag)]);
-  out->category = static_cast<i8>(e[AT(ServerListEntryWire, category)]);
-  out->month = e[AT(ServerListEntryWire, month)];
-  out->day = e[AT(ServerListEntryWire, day)];
-  out->hour = e[AT(ServerListEntryWire, hour)];
-  out->minute = e[AT(ServerListEntryWire, minute)];
-  out->fileCount = GetU16(e + AT(ServerListEntryWire, fileCount));
-  out->totalSizeGb = GetU32(e + AT(ServerListEntryWire, totalSizeGb));
+  GetText(out->title, e + AT(ServerListEntry, title), sizeof(ServerListEntry::title));
+  GetText(out->ownerId, e + AT(ServerListEntry, ownerId), sizeof(ServerListEntry::ownerId));
+  out->flag = static_cast<i8>(e[AT(ServerListEntry, flag)]);
+  out->category = static_cast<i8>(e[AT(ServerListEntry, category)]);
+  out->month = e[AT(ServerListEntry, month)];
+  out->day = e[AT(ServerListEntry, day)];
+  out->hour = e[AT(ServerListEntry, hour)];
+  out->minute = e[AT(ServerListEntry, minute)];
+  out->fileCount = GetU16(e + AT(ServerListEntry, fileCount));
+  out->totalSizeGb = GetU32(e + AT(ServerListEntry, totalSizeGb));
 }
 
 int ReadPeerAddress(const u8* packet, PeerAddress* out) {

@@ -139,7 +139,7 @@ struct UploadCreditedPacket {  // kind 132
   UserId downloaderId;
   u32 itemIndex;
 };
-struct ServerListEntryWire {  // entries of kind 133
+struct ServerListEntry {  // entries of kind 133
   char title[50];
   char ownerId[12];
   i8 flag;
@@ -261,14 +261,14 @@ PINDO_AT(UploadCreditedPacket, balance, 6);
 PINDO_AT(UploadCreditedPacket, units, 14);
 PINDO_AT(UploadCreditedPacket, downloaderId, 18);
 PINDO_AT(UploadCreditedPacket, itemIndex, 32);
-PINDO_LAYOUT(ServerListEntryWire, SERVER_LIST_ENTRY_SIZE);
-PINDO_AT(ServerListEntryWire, ownerId, 50);
-PINDO_AT(ServerListEntryWire, flag, 62);
-PINDO_AT(ServerListEntryWire, category, 63);
-PINDO_AT(ServerListEntryWire, month, 64);
-PINDO_AT(ServerListEntryWire, minute, 67);
-PINDO_AT(ServerListEntryWire, fileCount, 68);
-PINDO_AT(ServerListEntryWire, totalSizeGb, 70);
+PINDO_LAYOUT(ServerListEntry, SERVER_LIST_ENTRY_SIZE);
+PINDO_AT(ServerListEntry, ownerId, 50);
+PINDO_AT(ServerListEntry, flag, 62);
+PINDO_AT(ServerListEntry, category, 63);
+PINDO_AT(ServerListEntry, month, 64);
+PINDO_AT(ServerListEntry, minute, 67);
+PINDO_AT(ServerListEntry, fileCount, 68);
+PINDO_AT(ServerListEntry, totalSizeGb, 70);
 PINDO_LAYOUT(ServerListPagePacket, PK_SERVER_LIST_HEAD_SIZE);
 PINDO_AT(ServerListPagePacket, count, 8);
 PINDO_AT(ServerListPagePacket, continuation, 10);
@@ -349,7 +349,7 @@ struct SearchTarget {
   u32 serverIp;  // network order
   u16 serverPort;
 };
-struct ServerListEntry {
+struct ServerListEntryFields {
   char title[51];    // at most 50 characters
   char ownerId[13];  // at most 12 characters
   i8 flag;
@@ -371,7 +371,7 @@ int ReadSearchTargetsPage(const u8* packet, PacketPage* out);
 void ReadSearchTarget(const PacketPage& page, u16 index, SearchTarget* out);  // index < page.count
 int ReadUploadCredited(const u8* packet, UploadCredited* out);
 int ReadServerListPage(const u8* packet, PacketPage* out);
-void ReadServerListEntry(const PacketPage& page, u16 index, ServerListEntry* out);  // index < page.count
+void ReadServerListEntry(const PacketPage& page, u16 index, ServerListEntryFields* out);  // index < page.count
 int ReadPeerAddress(const u8* packet, PeerAddress* out);
 int ReadBalance(const u8* packet, u64* balance);
 int ReadRedirect(const u8* packet, Redirect* out);

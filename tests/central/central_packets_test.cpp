@@ -247,7 +247,7 @@ TEST(CentralPacketReaders, ServerListEntriesAddTheirNulsAndCountIsCut) {
   ASSERT_EQ(ReadServerListPage(p.data(), &page), 1);
   EXPECT_EQ(page.sentCount, 50);
   ASSERT_EQ(page.count, 2);
-  ServerListEntry e;
+  ServerListEntryFields e;
   ReadServerListEntry(page, 0, &e);
   EXPECT_EQ(std::string(e.title), std::string(50, 'T'));
   EXPECT_EQ(std::string(e.ownerId), std::string(12, 'o'));
