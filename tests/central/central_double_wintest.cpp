@@ -26,6 +26,7 @@ HWND window = nullptr;
 Arena pool;
 u32 fakeClock = 0;
 u32 FakeClock() { return fakeClock; }
+u32 (*realClock)() = nullptr;
 
 LRESULT CALLBACK TestWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == SOCKET_MESSAGE) {
@@ -96,6 +97,7 @@ class CentralDouble : public ::testing::Test {
     window = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                              wc.hInstance, nullptr);
     ASSERT_EQ(StartWinsock(), 1);
+    realClock = centralLinkIo.now;
     ASSERT_EQ(pool.Reserve(CENTRAL_BUFFER_SIZE * 2 + 64), 1);
     ASSERT_EQ(AllocCentralRecvBuffer(CENTRAL_BUFFER_SIZE, pool), 1);
     ASSERT_EQ(AllocCentralSendBuffer(CENTRAL_BUFFER_SIZE, pool), 1);
@@ -115,6 +117,7 @@ class CentralDouble : public ::testing::Test {
     CopyText(loginTarget.loginPassword, "secret");
   }
   void TearDown() override {
+    centralLinkIo.now = realClock;
     CloseCentralSocket();
     PumpUntil([] { return false; }, 50);  // drop what the old socket still posted
   }
@@ -258,7 +261,6 @@ TEST_F(CentralDouble, KeepAliveAfter120000MsOfSilence) {
   PumpCentralKeepAlive();
   EXPECT_EQ(centralLink.lastSendTime, fakeClock);
   std::vector<Received> got = Collect(PK_BALANCE);
-  centralLinkIo.now = nullptr;
   ASSERT_EQ(Kinds(got), std::vector<u16>{PK_BALANCE});  // the double's answer to the keep-alive
   u64 balance = 0;
   ASSERT_EQ(ReadBalance(got[0].bytes.data(), &balance), 1);
