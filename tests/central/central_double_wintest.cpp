@@ -287,6 +287,20 @@ TEST_F(CentralDouble, SilentServerLeavesTheLinkUp) {
   EXPECT_EQ(centralLink.closed, 0u);
 }
 
+// A receive error other than a reset or an abort shows its text once, and loses the link.
+TEST_F(CentralDouble, ReceiveErrorShowsItsTextOnce) {
+  ASSERT_EQ(CreateCentralSocket(), 1);  // never connected: a read finds WSAENOTCONN
+  centralLink.connected = 1;
+  OnCentralSocketRead();
+  OnCentralSocketRead();  // the link is down now: no second read, no second message
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].caption, "경고");
+  EXPECT_EQ(boxes.boxes[0].text, "not connected");
+  EXPECT_EQ(centralLink.connected, 0u);
+  EXPECT_EQ(centralLink.closed, 1u);
+  EXPECT_EQ(Kinds(Collect(0xFFFF, 100)), std::vector<u16>{PK_CLOSED});
+}
+
 TEST_F(CentralDouble, HostWithoutThreeDotsIsRefused) {
   ASSERT_EQ(CreateCentralSocket(), 1);
   SetCentralAddress("127.0.1", 9900);

@@ -397,7 +397,11 @@ class Connection:
                 self.reset()
                 return "end"
             if password_ok is False:
+                # Not one of --users: refused as bad credentials; the scenario stops here.
                 self.send(build_server_packet("login-rejected", {"code": "0"}, self.session))
+                self.flush()
+                self.serve()
+                return "end"
         elif verb in ("send", "half"):
             args = dict(a.split("=", 1) for a in rest[1:])
             data = build_server_packet(rest[0], args, self.session)
