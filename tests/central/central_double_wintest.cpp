@@ -146,7 +146,8 @@ TEST_F(CentralDouble, LoginStreamIsAcceptedAndRequestsAreAnswered) {
   ASSERT_EQ(Kinds(got), std::vector<u16>{PK_LOGIN_ACCEPTED});
   LoginAccepted accepted;
   ASSERT_EQ(ReadLoginAccepted(got[0].bytes.data(), &accepted), 1);
-  EXPECT_STREQ(accepted.ownId, "tester01");  // the double read the id from the login packet
+  // The double read id and password from the login packet (it refuses any other).
+  EXPECT_STREQ(accepted.ownId, "tester01");
   EXPECT_EQ(accepted.balance, 1000u);
 
   // A request built by the client, parsed and answered by the double.

@@ -13,6 +13,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("PINDO_SOURCE") or os.path.normpath(os.path.join(HERE, "..", ".."))
 DOUBLE = os.path.join(SOURCE, "tests", "doubles", "central.py")
+# The serve double takes only the tests' own login, so the password must arrive whole.
+EXTRA = {"serve": ["--users", "tester01:secret"]}
 MODES = ["serve", "bytewise", "merged", "bad-magic", "short-length", "send-close", "half-close", "reset",
          "no-listener", "keepalive", "silence"]
 
@@ -26,7 +28,7 @@ def main():
     try:
         for mode in MODES:
             log = os.path.join(logs, mode + ".log")
-            p = subprocess.Popen([sys.executable, DOUBLE, "--port", "0", "--mode", mode, "--log", log],
+            p = subprocess.Popen([sys.executable, DOUBLE, "--port", "0", "--mode", mode, "--log", log] + EXTRA.get(mode, []),
                                  stdout=subprocess.PIPE, text=True)
             doubles.append((mode, p, log))
             line = p.stdout.readline()
