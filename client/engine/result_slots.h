@@ -41,3 +41,23 @@ struct ResultSlot {
   u32 folderTableSize;
 };
 extern ResultSlot resultSlots[RESULT_SLOT_COUNT];
+
+enum BrowseState : u16 { BS_RECEIVING = 0, BS_ENDED = 1, BS_NO_SERVER = 2 };
+enum ResultMark : u8 { MARK_NONE = 0, MARK_FILTERED = 1, MARK_QUEUED = 2 };
+
+const u32 SEARCH_RESULTS = 2000;
+const u16 NO_ICON = 0xFFFF;
+
+// Slot operations. Slot numbers are 0..7; any other makes them fail without effect.
+int AllocResultRecords(u32 slot, u32 n);
+int AllocBrowseBuffers(u32 slot, u32 fileCount, u32 folderCount, u32 fileTableSize, u32 folderTableSize);
+// The new record's index, or -1 when the slot has no records or is full.
+int AddResultRecord(u32 slot, const char* ownerId, const char* name, u64 fileSize, u32 folderOrPing, u16 itemIndex,
+                    u32 ownerIp, u16 ownerPort, u8 mark, u8 ownerFlag);
+int AddResultFolder(u32 slot, const char* name, u16 parent);
+void ClearResultMarks(u32 slot);
+int HasResultRecords(u32 slot);
+// Frees every heap part of the slot and clears its pointers, sizes and counts.
+int FreeResultSlot(u32 slot);
+// 1 when the slot is in use as the browse tab of `id`.
+int IsBrowseSlotFor(u32 slot, const char* id);

@@ -78,18 +78,6 @@ void FreeTables(int saveLists) {
     std::free(shareIndex.folders[i].name);
     shareIndex.folders[i].fullPath = shareIndex.folders[i].name = nullptr;
   }
-  for (ResultSlot& s : resultSlots) {
-    std::free(s.records);
-    s.records = nullptr;
-    if (s.folderRecords) {
-      for (u32 i = 0; i < s.folderCapacity; ++i) std::free(s.folderRecords[i].name);
-      std::free(s.folderRecords);
-    }
-    s.folderRecords = nullptr;
-    std::free(s.fileTableBuffer);
-    std::free(s.folderTableBuffer);
-    s.fileTableBuffer = s.folderTableBuffer = nullptr;
-    s.fileTableSize = s.folderTableSize = 0;
-  }
+  for (u32 i = 0; i < RESULT_SLOT_COUNT; ++i) FreeResultSlot(i);
   if (saveLists == 1) SaveUserLists();
 }

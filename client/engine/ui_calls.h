@@ -34,3 +34,17 @@ void ShowCreditBalloon();
 
 // The main window's tab control (HWND); null until the controls are built.
 void* MainTabControl();
+
+// The search and browse tabs of a result slot. Tree items are the interface's
+// handles; a null parent is the tree's root.
+void* InsertBrowseTreeItem(u32 slot, void* parentItem, const char* text, int image, int selectedImage, u32 itemData);
+// 1 and the selected item's data when the slot's tree has a selection.
+int GetBrowseTreeSelection(u32 slot, u32* itemData);
+void ClearBrowseFileList(u32 slot);
+void AddBrowseFileRow(u32 slot, const char* name, const char* ext, const char* size, int image, u32 itemData);
+void InsertSearchRow(u32 slot, u32 position, const char* ownerId, const char* name, const char* ext, const char* size,
+                     const char* ping, int image, u32 itemData);
+void UpdateResultCountLabel();
+void UpdateSelectionSizeLabel();
+// The small system-image-list icon of a file of that name, without touching the disk.
+u16 LookUpFileIcon(const char* name);

@@ -26,3 +26,12 @@ void* MainTabControl() { return nullptr; }
 TrayIcon trayIcon;
 int TrayIcon::Remove() { return 1; }
 int TrayIcon::SetTip(const char*) { return 1; }
+
+void* InsertBrowseTreeItem(u32, void*, const char*, int, int, u32) { return nullptr; }
+int GetBrowseTreeSelection(u32, u32*) { return 0; }
+void ClearBrowseFileList(u32) {}
+void AddBrowseFileRow(u32, const char*, const char*, const char*, int, u32) {}
+void InsertSearchRow(u32, u32, const char*, const char*, const char*, const char*, const char*, int, u32) {}
+void UpdateResultCountLabel() {}
+void UpdateSelectionSizeLabel() {}
+u16 LookUpFileIcon(const char*) { return 0; }

@@ -1,0 +1,30 @@
+// A browsed user's share tables as received: the packed archives are inflated in
+// memory (the entry's stored name is never used) and parsed into the slot's records.
+// Plain C++ over bytes.
+#pragma once
+#include <vector>
+
+#include "client/engine/types.h"
+
+// Longest entries the two table formats can hold: a 127-byte file name with its
+// length, folder and size; a 260-byte folder name with its length and parent.
+const u32 MAX_FILE_ENTRY_BYTES = 1 + 127 + 2 + 1 + 4;
+const u32 MAX_FOLDER_ENTRY_BYTES = 2 + 260 + 2;
+
+// What a table of `count` entries can need at most once unpacked.
+u32 FileTableCap(u32 count);
+u32 FolderTableCap(u32 count);
+
+enum TableInflateResult : int { INFLATE_OK = 0, INFLATE_BAD_ARCHIVE = 1, INFLATE_NO_MEMORY = 2 };
+// Takes the archive's single entry into out. Refused (INFLATE_BAD_ARCHIVE): anything
+// but exactly one file entry, an entry larger than cap (also when it inflates past
+// its stored size), damaged data. The stored name is not looked at.
+int InflateTableArchive(const u8* archive, u32 size, u32 cap, std::vector<u8>& out);
+
+// Parse of the unpacked tables into the slot: the number of entries taken.
+u32 ParseFileTable(u32 slot, const u8* data, u32 size, u32 ownerIp, u16 ownerPort, const char* ownerId, u8 ownerFlag);
+u32 ParseFolderTable(u32 slot, const u8* data, u32 size);
+
+// 1 when the whole announced table was taken; 0 otherwise (messages shown as needed).
+int UnpackPeerFileTable(u32 slot, u32 ownerIp, u16 ownerPort, const char* ownerId, u8 ownerFlag);
+int UnpackPeerFolderTable(u32 slot, const char* ownerId);
