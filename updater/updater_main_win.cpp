@@ -61,6 +61,9 @@ INT_PTR CALLBACK ConfirmCancelDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_INITDIALOG:
       PlaceDialog(dialog);
       SetDlgItemTextA(dialog, 1002, "게임 프로그램의 업데이트를 취소하시겠습니까?");
+      // Shown at once: a modal dialog waits for an idle queue to show itself, and the
+      // worker's updates keep the queue busy for the whole download.
+      ShowWindow(dialog, SW_SHOW);
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
