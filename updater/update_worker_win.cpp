@@ -71,7 +71,10 @@ bool FetchSignature(CInternetSession& session, unsigned char* room, unsigned* si
   }
 }
 
-// Downloads the package into archiveName; UPD_DONE, UPD_DOWNLOAD_FAILED, or 3 on a cancel.
+// What Download gives besides UPD_DONE and UPD_DOWNLOAD_FAILED.
+constexpr unsigned kCancelled = 3;
+
+// Downloads the package into archiveName; UPD_DONE, UPD_DOWNLOAD_FAILED or kCancelled.
 unsigned Download(CInternetSession& session, HWND bar) {
   const std::uint32_t total = packageSize;
   char text[256];
@@ -99,7 +102,7 @@ unsigned Download(CInternetSession& session, HWND bar) {
         break;
       }
       if (continueUpdate.load() == 0) {
-        result = 3;
+        result = kCancelled;
         break;
       }
       if (count > total - received) {  // more than the size announced
@@ -132,7 +135,7 @@ unsigned Download(CInternetSession& session, HWND bar) {
 }
 
 bool CheckPackage(CInternetSession& session) {
-  static unsigned char signature[kSignatureRoom];
+  unsigned char signature[kSignatureRoom];
   unsigned size = 0;
   if (!FetchSignature(session, signature, &size)) return false;
   return VerifyPackageSignature(archiveName, newVersion, signature, size, kUpdatePublicKey) == 1;
@@ -193,7 +196,7 @@ unsigned __stdcall UpdateWorkerThread(void*) {
     e->Delete();
     downloaded = UPD_DOWNLOAD_FAILED;
   }
-  if (downloaded == 3) {  // cancel confirmed: the dialog has already ended
+  if (downloaded == kCancelled) {  // cancel confirmed: the dialog has already ended
     delete session;
     RemoveArchive();
     return 0;

@@ -282,7 +282,7 @@ TEST_F(UpdaterRun, ASignedPackageInstallsRecordsTheVersionAndStartsTheClient) {
   Outcome outcome = Start({Parameters(Url("ok"), "1015"), {}, 0});
   ExpectInstalled(outcome);
   EXPECT_EQ(VersionValue(), "1015");
-  EXPECT_TRUE(outcome.SawTitle(kDownloadTitle));
+  EXPECT_TRUE(outcome.Saw(kDownloadTitle, "Pindo 업데이트파일을 받는 중입니다."));
   // The client is started from the install folder.
   std::string record = ReadFile(install_ / "started.txt");
   EXPECT_EQ(record.substr(0, record.find('|')), install_.string());
@@ -329,7 +329,10 @@ TEST_F(UpdaterRun, FailuresLeaveTheFolderAsItWasAndDoNotStartTheClient) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetVersionKey(true, "1014");
+    // A leftover archive of an earlier run is removed before the package is asked for.
+    WriteFile(install_ / "temp.zip", "left over from an earlier run");
     Outcome outcome = Start({c.parameters, {}, 0});
+    if (c.text == kMalformedText) fs::remove(install_ / "temp.zip");  // nothing runs that far
     ExpectUntouched(outcome);
     EXPECT_TRUE(outcome.Saw(c.title, c.text));
     EXPECT_EQ(VersionValue(), "1014");
@@ -367,4 +370,3 @@ TEST_F(UpdaterRun, AClientHeldPastTheTriesFailsTheUpdate) {
 }
 
 }  // namespace
-
