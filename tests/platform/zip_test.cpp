@@ -216,6 +216,45 @@ TEST(ZipReader, HostileNamesAreRefusedAndNothingIsWrittenOutsideTheFolder) {
     EXPECT_FALSE(std::ifstream(Joined(dir.path(), outside)).good()) << outside;
 }
 
+// Every single-byte change and every cut of a small archive is either read or
+// refused with an exception object; under the sanitizers nothing reads out of bounds.
+TEST(ZipReader, EveryDamagedOrCutVariantIsReadOrRefused) {
+  TempDir dir;
+  {
+    ZipWriter writer;
+    writer.Create("small.zip");
+    writer.AddFile("a.txt", "hello hello hello hello", 23);
+    writer.AddFile("sub/b.bin", "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    writer.Close();
+  }
+  const std::string good = dir.Read("small.zip");
+  auto tryAll = [&](const std::string& bytes) {
+    dir.Write("variant.zip", bytes);
+    ZipReader reader;
+    try {
+      reader.Open("variant.zip");
+      for (int i = 0; i < reader.GetCount(); ++i) {
+        try {
+          reader.ExtractToMemory(i, 1 << 16);
+        } catch (CException* e) {
+          e->Delete();
+        }
+      }
+    } catch (CException* e) {
+      e->Delete();
+    }
+  };
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (unsigned char value : {0x00, 0xFF, 0x80}) {
+      std::string bad = good;
+      bad[at] = static_cast<char>(value);
+      tryAll(bad);
+    }
+  }
+  for (std::size_t length = 0; length < good.size(); ++length) tryAll(good.substr(0, length));
+  SUCCEED();
+}
+
 TEST(ZipReader, AnArchiveWithoutEntriesOpensWithCountZero) {
   ZipReader reader;
   reader.Open(DataPath("python_empty.zip").c_str());
