@@ -76,8 +76,9 @@ def main():
         "/ok/package.zip": {"file": ok}, "/ok/package.zip.sig": {"file": sig},
         "/slow/package.zip": {"file": p("slow.zip"), "chunk": 8192, "delay": 0.05},
         "/slow/package.zip.sig": {"file": p("slow.zip.sig")},
-        # The signature arrives a moment late, so the test can hold the client's file first.
-        "/hold/package.zip": {"file": ok}, "/hold/package.zip.sig": {"file": sig, "delay": 0.3},
+        # The signature arrives a moment late, so the test can hold the client's file
+        # between the end of the download and the first try on it.
+        "/hold/package.zip": {"file": ok}, "/hold/package.zip.sig": {"file": sig, "delay": 0.6},
         "/traversal/package.zip": {"file": p("traversal.zip")},
         "/traversal/package.zip.sig": {"file": p("traversal.zip.sig")},
         "/badsig/package.zip": {"file": ok}, "/badsig/package.zip.sig": {"file": p("other.sig")},

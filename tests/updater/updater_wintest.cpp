@@ -2,6 +2,7 @@
 // folder holding a stand-in client, against packages the driver serves from the HTTP
 // double. The test answers the program's dialogs the way a user would.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ struct Outcome {
 struct RunOptions {
   std::string parameters;
   std::vector<int> cancelAnswers;  // press "취소" once per answer, then answer the question
-  DWORD holdClientMs = 0;          // hold "Pindo.exe" open this long once the download dialog shows
+  DWORD holdClientMs = 0;          // hold "Pindo.exe" open this long from the end of the download
 };
 
 std::string WindowText(HWND window) {
@@ -141,6 +142,13 @@ BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
   if (lstrcmpiA(ClassOf(child).c_str(), "Static") == 0)
     reinterpret_cast<std::vector<std::string>*>(param)->push_back(WindowText(child));
   return TRUE;
+}
+
+// The position of the download dialog's progress bar, -1 when it cannot be asked.
+int ProgressAt(HWND dialog) {
+  DWORD_PTR position = 0;
+  if (!SendMessageTimeoutA(GetDlgItem(dialog, 1000), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 500, &position)) return -1;
+  return static_cast<int>(position);
 }
 
 struct Found {
@@ -188,7 +196,8 @@ class UpdaterRun : public testing::Test {
     std::set<HWND> seen;
     std::size_t answer = 0;
     bool asked = false;
-    DWORD downloadSeenAt = 0, cancelDueAt = 0;
+    DWORD cancelDueAt = 0;
+    bool holdStarted = false;
     HANDLE held = INVALID_HANDLE_VALUE;
     DWORD heldAt = 0;
     const DWORD started = GetTickCount();
@@ -214,15 +223,15 @@ class UpdaterRun : public testing::Test {
           outcome.dialogs.push_back(dialog);
         }
         if (title == kDownloadTitle) {
-          if (first) {
-            downloadSeenAt = now;
-            cancelDueAt = now + 500;
-            if (run.holdClientMs) {
-              held = CreateFileA((install_ / "Pindo.exe").string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-              EXPECT_NE(held, INVALID_HANDLE_VALUE) << "cannot hold the client's file";
-              heldAt = now;
-            }
+          if (first) cancelDueAt = now + 500;
+          // The hold begins once the whole package has arrived (the bar at its end),
+          // before the signature (served a moment late) and the tries on the client.
+          if (run.holdClientMs && !holdStarted && ProgressAt(window) == 200) {
+            held = CreateFileA((install_ / "Pindo.exe").string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(held, INVALID_HANDLE_VALUE) << "cannot hold the client's file";
+            heldAt = now;
+            holdStarted = true;
           }
           if (!asked && answer < run.cancelAnswers.size() && now >= cancelDueAt) {
             PostMessageA(window, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0);
@@ -237,7 +246,7 @@ class UpdaterRun : public testing::Test {
         }
       }
     }
-    (void)downloadSeenAt;
+    EXPECT_EQ(holdStarted, run.holdClientMs != 0) << "the download's end was not seen";
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     GetExitCodeProcess(process.hProcess, &outcome.exitCode);
     CloseHandle(process.hProcess);
