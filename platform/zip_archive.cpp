@@ -105,6 +105,7 @@ ZipReader::~ZipReader() { Close(); }
 void ZipReader::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
+  memory_ = nullptr;
   fileSize_ = 0;
   directoryOffset_ = 0;
   entries_.clear();
@@ -112,6 +113,10 @@ void ZipReader::Close() {
 
 void ZipReader::ReadAt(std::uint32_t offset, void* room, std::size_t count) {
   if (offset > fileSize_ || count > fileSize_ - offset) Bad("archive is truncated");
+  if (memory_) {
+    if (count) std::memcpy(room, memory_ + offset, count);
+    return;
+  }
   if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(room, 1, count, file_) != count)
     Bad("archive cannot be read");
 }
@@ -125,6 +130,29 @@ void ZipReader::Open(const char* path) {
     long size = std::ftell(file_);
     if (size < 0 || size > 0x7FFFFFFFL) Bad("archive too large");
     fileSize_ = static_cast<std::uint32_t>(size);
+    ReadDirectory();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void ZipReader::OpenMemory(const void* data, std::size_t size) {
+  Close();
+  if (!data) Bad("not a ZIP archive");
+  if (size > 0x7FFFFFFFu) Bad("archive too large");
+  memory_ = static_cast<const unsigned char*>(data);
+  fileSize_ = static_cast<std::uint32_t>(size);
+  try {
+    ReadDirectory();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void ZipReader::ReadDirectory() {
+  try {
     if (fileSize_ < kEndSize) Bad("not a ZIP archive");
 
     // The end record: the last signature whose comment fits in the file.
@@ -199,7 +227,7 @@ const ZipEntry& ZipReader::GetEntry(int index) const {
 }
 
 void ZipReader::Extract(int index, Sink& sink, unsigned bufferSize) {
-  if (!file_) Bad("archive is not open");
+  if (!IsOpen()) Bad("archive is not open");
   const ZipEntry& e = GetEntry(index);
   if (e.flags & (kFlagEncrypted | kFlagStrongEncryption)) Bad("encrypted entries are not supported");
   if (e.method != kMethodStored && e.method != kMethodDeflated) Bad("unsupported compression method");
@@ -211,14 +239,15 @@ void ZipReader::Extract(int index, Sink& sink, unsigned bufferSize) {
   std::uint32_t dataOffset = e.localOffset + static_cast<std::uint32_t>(kLocalHeaderSize) + Get16(local + 26) + Get16(local + 28);
   // The data lies between its local header and the central directory.
   if (dataOffset > directoryOffset_ || e.compressedSize > directoryOffset_ - dataOffset) Bad("entry data out of range");
-  if (std::fseek(file_, static_cast<long>(dataOffset), SEEK_SET) != 0) Bad("archive cannot be read");
 
   if (bufferSize < 512) bufferSize = 512;
   std::vector<unsigned char> in(bufferSize), out(bufferSize);
   std::uint32_t left = e.compressedSize, produced = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t at = dataOffset;
   auto readChunk = [&](std::size_t want) {
-    if (std::fread(in.data(), 1, want, file_) != want) Bad("archive is truncated");
+    ReadAt(at, in.data(), want);
+    at += static_cast<std::uint32_t>(want);
     left -= static_cast<std::uint32_t>(want);
   };
 

@@ -33,8 +33,10 @@ class ZipReader {
 
   // Opens an archive file read-only and reads its central directory.
   void Open(const char* path);
+  // Opens an archive held in memory; the bytes must stay in place until Close.
+  void OpenMemory(const void* data, std::size_t size);
   void Close();
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr || memory_ != nullptr; }
 
   int GetCount() const { return static_cast<int>(entries_.size()); }
   const ZipEntry& GetEntry(int index) const;
@@ -54,8 +56,10 @@ class ZipReader {
  private:
   void Extract(int index, Sink& sink, unsigned bufferSize);
   void ReadAt(std::uint32_t offset, void* room, std::size_t count);
+  void ReadDirectory();
 
   std::FILE* file_ = nullptr;
+  const unsigned char* memory_ = nullptr;
   std::uint32_t fileSize_ = 0;
   std::uint32_t directoryOffset_ = 0;
   std::vector<ZipEntry> entries_;

@@ -17,8 +17,8 @@ u32 FolderTableCap(u32 count);
 
 enum TableInflateResult : int { INFLATE_OK = 0, INFLATE_BAD_ARCHIVE = 1, INFLATE_NO_MEMORY = 2 };
 // Takes the archive's single entry into out. Refused (INFLATE_BAD_ARCHIVE): anything
-// but exactly one file entry, an entry larger than cap (also when it inflates past
-// its stored size), damaged data. The stored name is not looked at.
+// but exactly one entry under a plain name (the name is not used otherwise), an
+// entry larger than cap or inflating past its stored size, damaged data.
 int InflateTableArchive(const u8* archive, u32 size, u32 cap, std::vector<u8>& out);
 
 // Parse of the unpacked tables into the slot: the number of entries taken.

@@ -312,3 +312,56 @@ TEST(ZipWriter, AnEmptyFileAndSeveralFilesRoundTrip) {
 }
 
 }  // namespace
+
+TEST(ZipReader, ArchiveInMemoryReadsAsItsFileDoes) {
+  for (const char* name : {"infozip_deflated.zip", "infozip_stored.zip", "python_mixed.zip"}) {
+    std::string bytes = ReadFile(DataPath(name));
+    ZipReader fromFile, fromMemory;
+    fromFile.Open(DataPath(name).c_str());
+    fromMemory.OpenMemory(bytes.data(), bytes.size());
+    ASSERT_EQ(fromMemory.GetCount(), fromFile.GetCount()) << name;
+    for (int i = 0; i < fromFile.GetCount(); ++i) {
+      EXPECT_EQ(fromMemory.GetEntry(i).name, fromFile.GetEntry(i).name);
+      if (fromFile.GetEntry(i).directory) continue;
+      EXPECT_EQ(fromMemory.ExtractToMemory(i, 1 << 24), fromFile.ExtractToMemory(i, 1 << 24)) << name << " " << i;
+    }
+    fromMemory.Close();
+    EXPECT_FALSE(fromMemory.IsOpen());
+  }
+  for (const char* name : {"truncated_data.zip", "bad_crc.zip"}) {
+    std::string bytes = ReadFile(DataPath(name));
+    std::string message = ThrownMessage<CZipException>([&] {
+      ZipReader reader;
+      reader.OpenMemory(bytes.data(), bytes.size());
+      for (int i = 0; i < reader.GetCount(); ++i) reader.ExtractToMemory(i, 1 << 24);
+    });
+    EXPECT_NE(message, "") << name;
+  }
+}
+
+TEST(ZipReader, EveryCutOrDamagedArchiveInMemoryIsReadOrRefused) {
+  TempDir dir;
+  {
+    ZipWriter writer;
+    writer.Create("small.zip");
+    writer.AddFile("a.txt", "hello hello hello hello", 23);
+    writer.Close();
+  }
+  const std::string good = dir.Read("small.zip");
+  auto tryAll = [&](const std::string& bytes) {
+    ZipReader reader;
+    try {
+      reader.OpenMemory(bytes.data(), bytes.size());
+      for (int i = 0; i < reader.GetCount(); ++i) reader.ExtractToMemory(i, 1 << 16);
+    } catch (CException* e) {
+      e->Delete();
+    }
+  };
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0xFF);
+    tryAll(bad);
+  }
+  for (std::size_t length = 0; length < good.size(); ++length) tryAll(good.substr(0, length));
+  SUCCEED();
+}

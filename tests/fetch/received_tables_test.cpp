@@ -1,0 +1,176 @@
+// Unpacking received share tables: whole tables, and hostile archives that must
+// leave nothing written, no records and the slot safe to free.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/engine/received_tables.h"
+#include "client/engine/result_slots.h"
+#include "platform/zip_archive.h"
+#include "slots_fixture.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+};
+
+// An archive made by the ZIP layer's writer, read back as bytes.
+std::string Archive(const TempDir& dir, const std::vector<Entry>& entries) {
+  {
+    ZipWriter writer;
+    writer.Create("made.zip");
+    for (const Entry& e : entries) writer.AddFile(e.name.c_str(), e.bytes.data(), e.bytes.size());
+    writer.Close();
+  }
+  std::string bytes = dir.Read("made.zip");
+  std::filesystem::remove("made.zip");
+  return bytes;
+}
+
+std::set<std::string> Listing() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(".")) names.insert(e.path().string());
+  return names;
+}
+
+const char* kZipFailure = "서버에서 정보를 가져오는데 실패 했습니다. zip";
+
+}  // namespace
+
+class ReceivedTablesTest : public SlotsTest {
+ protected:
+  // Slot 0 as the browse of "bob" after a stats reply, with the packed tables in place.
+  void Receive(u32 files, u32 folders, const std::string& fileArchive, const std::string& folderArchive) {
+    OpenBrowse(0, "bob");
+    ASSERT_EQ(AllocBrowseBuffers(0, files, folders, static_cast<u32>(fileArchive.size()),
+                                 static_cast<u32>(folderArchive.size())),
+              1);
+    std::memcpy(resultSlots[0].fileTableBuffer, fileArchive.data(), fileArchive.size());
+    std::memcpy(resultSlots[0].folderTableBuffer, folderArchive.data(), folderArchive.size());
+  }
+  int UnpackFiles() { return UnpackPeerFileTable(0, 0x0100007F, 7824, "bob", 0); }
+  TempDir dir;
+};
+
+TEST_F(ReceivedTablesTest, WholeTablesBecomeRecordsAndTheBuffersGoOnce) {
+  std::string files = FileEntry("a.avi", 0, 1000) + FileEntry("b.txt", 1, 5);
+  std::string folders = FolderEntry("D:", 0xFFFF) + FolderEntry("sub", 0);
+  Receive(2, 2, Archive(dir, {{"bob.dat", files}}), Archive(dir, {{"bobtree.dat", folders}}));
+  std::set<std::string> before = Listing();
+  MessageCapture capture;
+  ASSERT_EQ(UnpackPeerFolderTable(0, "bob"), 1);
+  ASSERT_EQ(UnpackFiles(), 1);
+  EXPECT_TRUE(capture.boxes.empty());
+  const ResultSlot& s = resultSlots[0];
+  EXPECT_EQ(s.fileTableBuffer, nullptr);
+  EXPECT_EQ(s.folderTableBuffer, nullptr);
+  EXPECT_EQ(s.fileTableSize + s.folderTableSize, 0u);
+  EXPECT_EQ(s.recordCount, 2u);
+  EXPECT_STREQ(s.records[1].fileName, "b.txt");
+  EXPECT_STREQ(s.folderRecords[1].name, "sub");
+  EXPECT_EQ(Listing(), before);  // no temporary file, least of all one named after the user
+  EXPECT_EQ(FreeResultSlot(0), 1);  // the sanitizers see any second free
+}
+
+TEST_F(ReceivedTablesTest, EmptyFolderCountTakesNothingAndSucceeds) {
+  Receive(1, 0, Archive(dir, {{"bob.dat", FileEntry("a", 0xFFFF, 1)}}), "some bytes");
+  MessageCapture capture;
+  EXPECT_EQ(UnpackPeerFolderTable(0, "bob"), 1);
+  EXPECT_EQ(resultSlots[0].folderRecordCount, 0u);
+  EXPECT_EQ(UnpackFiles(), 1);
+  EXPECT_TRUE(capture.boxes.empty());
+}
+
+TEST_F(ReceivedTablesTest, HostileFileArchivesAreRefusedWithNothingWritten) {
+  std::string table = FileEntry("a.avi", 0, 1000);
+  std::string big(4u << 20, '\0');  // far above what one announced file can need
+  std::string lying = Archive(dir, {{"bob.dat", big}});
+  {
+    // The same archive claiming a small entry: inflating must stop at the claim.
+    for (size_t at = 0; at + 46 <= lying.size(); ++at) {
+      if (std::memcmp(&lying[at], "PK\x01\x02", 4) == 0) {
+        lying[at + 24] = 100;
+        lying[at + 25] = lying[at + 26] = lying[at + 27] = 0;
+      }
+    }
+  }
+  std::string good = Archive(dir, {{"bob.dat", table}});
+  struct Case {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      {"name climbing out", Archive(dir, {{"..\\PDUpdate5.exe", table}})},
+      {"name with a folder", Archive(dir, {{"sub/Pindo.dat", table}})},
+      {"name with a drive", Archive(dir, {{"C:Pindos.dat", table}})},
+      {"dot-dot name", Archive(dir, {{"..", table}})},
+      {"second entry", Archive(dir, {{"bob.dat", table}, {"PDUpdate5.exe", "MZ"}})},
+      {"no entry", Archive(dir, {})},
+      {"inflates beyond the cap", Archive(dir, {{"bob.dat", big}})},
+      {"inflates beyond its stored size", lying},
+      {"archive cut short", good.substr(0, good.size() - 10)},
+      {"not an archive", std::string(64, 'x')},
+  };
+  for (const Case& c : cases) {
+    Receive(1, 1, c.archive, Archive(dir, {{"bobtree.dat", FolderEntry("D:", 0xFFFF)}}));
+    ASSERT_EQ(UnpackPeerFolderTable(0, "bob"), 1) << c.what;
+    std::set<std::string> before = Listing();
+    MessageCapture capture;
+    EXPECT_EQ(UnpackFiles(), 0) << c.what;
+    ASSERT_EQ(capture.boxes.size(), 1u) << c.what;
+    EXPECT_EQ(capture.boxes[0].caption, "에러");
+    EXPECT_EQ(capture.boxes[0].text, kZipFailure) << c.what;
+    EXPECT_EQ(resultSlots[0].recordCount, 0u) << c.what;
+    EXPECT_NE(resultSlots[0].fileTableBuffer, nullptr) << c.what;  // kept until the tab closes
+    EXPECT_EQ(Listing(), before) << c.what;
+    EXPECT_EQ(FreeResultSlot(0), 1);
+    resultSlots[0].tabNumber = NONE_INDEX;
+  }
+  EXPECT_FALSE(std::filesystem::exists("PDUpdate5.exe"));
+  EXPECT_FALSE(std::filesystem::exists("../PDUpdate5.exe"));
+}
+
+TEST_F(ReceivedTablesTest, DamagedTablesInsideGoodArchivesYieldZeroWithoutAMessage) {
+  struct Case {
+    const char* what;
+    u32 files, folders;
+    std::string fileTable, folderTable;
+    int fileResult, folderResult;
+    u32 records, folderRecords;
+  } cases[] = {
+      {"file table cut in an entry", 2, 1, FileEntry("a", 0, 1) + FileEntry("b", 0, 2).substr(0, 5),
+       FolderEntry("D:", 0xFFFF), 0, 1, 1, 1},
+      {"file table with one entry more", 1, 1, FileEntry("a", 0, 1) + FileEntry("b", 0, 2),
+       FolderEntry("D:", 0xFFFF), 1, 1, 1, 1},
+      {"folder parent pointing forward", 1, 3, FileEntry("a", 0, 1),
+       FolderEntry("D:", 0xFFFF) + FolderEntry("x", 2) + FolderEntry("y", 1), 1, 0, 1, 1},
+      {"folder table cut", 1, 2, FileEntry("a", 0, 1), FolderEntry("D:", 0xFFFF) + "\x03", 1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Receive(c.files, c.folders, Archive(dir, {{"bob.dat", c.fileTable}}),
+            Archive(dir, {{"bobtree.dat", c.folderTable}}));
+    MessageCapture capture;
+    EXPECT_EQ(UnpackPeerFolderTable(0, "bob"), c.folderResult) << c.what;
+    EXPECT_EQ(resultSlots[0].folderRecordCount, c.folderRecords) << c.what;
+    EXPECT_EQ(UnpackFiles(), c.fileResult) << c.what;
+    EXPECT_EQ(resultSlots[0].recordCount, c.records) << c.what;
+    EXPECT_TRUE(capture.boxes.empty()) << c.what;
+    EXPECT_EQ(FreeResultSlot(0), 1);
+    resultSlots[0].tabNumber = NONE_INDEX;
+  }
+}
+
+TEST_F(ReceivedTablesTest, UnpackNeedsTheBuffersOfAnAcceptedStatsReply) {
+  MessageCapture capture;
+  EXPECT_EQ(UnpackFiles(), 0);
+  EXPECT_EQ(UnpackPeerFolderTable(0, "bob"), 0);
+  EXPECT_EQ(UnpackPeerFolderTable(8, "bob"), 0);
+  EXPECT_TRUE(capture.boxes.empty());
+}
