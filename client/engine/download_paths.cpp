@@ -6,14 +6,17 @@
 
 #include "client/engine/records.h"
 
+// The marker of a partial download's name.
+static const char kPartialMarker[] = "[Pindo-Share]-";
+
 int BuildDownloadPath(char* out, size_t room, const char* folder, const DownloadRecord& d, int partial) {
   size_t length = std::strlen(folder);
   const char* slash = length && folder[length - 1] == '\\' ? "" : "\\";
   int n;
   if (d.subfolder[0])
-    n = std::snprintf(out, room, "%s%s%s\\%s%s", folder, slash, d.subfolder, partial ? PARTIAL_PREFIX : "", d.fileName);
+    n = std::snprintf(out, room, "%s%s%s\\%s%s", folder, slash, d.subfolder, partial ? kPartialMarker : "", d.fileName);
   else
-    n = std::snprintf(out, room, "%s%s%s%s", folder, slash, partial ? PARTIAL_PREFIX : "", d.fileName);
+    n = std::snprintf(out, room, "%s%s%s%s", folder, slash, partial ? kPartialMarker : "", d.fileName);
   if (n < 0 || static_cast<size_t>(n) >= room) {
     if (room) out[0] = 0;
     return 0;

@@ -5,8 +5,6 @@
 
 struct DownloadRecord;
 
-#define PARTIAL_PREFIX "[Pindo-Share]-"
-const size_t PARTIAL_PREFIX_LENGTH = 14;
 const size_t DOWNLOAD_PATH_ROOM = 260;
 
 // folder (a backslash added unless it ends with one), the subfolder and a

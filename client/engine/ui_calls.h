@@ -48,3 +48,15 @@ void UpdateResultCountLabel();
 void UpdateSelectionSizeLabel();
 // The small system-image-list icon of a file of that name, without touching the disk.
 u16 LookUpFileIcon(const char* name);
+
+// Download list rows: progress (bytes, speed, percentage and the remaining seconds,
+// -1 when unknown), and the finished row (bytes, "100%", "0:00'00").
+void UpdateDownloadRowProgress(u32 index, i64 remainingSeconds);
+void SetDownloadRowDone(u32 index);
+// The main window shown, restored and brought to the front.
+void BringMainWindowToFront();
+// Asks for a download folder when none is set; 1 when there is one.
+int EnsureDownloadFolder();
+// The result tabs' button area redrawn, and the server-info balloon of the current tab.
+void RedrawResultTabButtons();
+void ShowServerInfoBalloon();

@@ -35,3 +35,9 @@ void InsertSearchRow(u32, u32, const char*, const char*, const char*, const char
 void UpdateResultCountLabel() {}
 void UpdateSelectionSizeLabel() {}
 u16 LookUpFileIcon(const char*) { return 0; }
+void UpdateDownloadRowProgress(u32, i64) {}
+void SetDownloadRowDone(u32) {}
+void BringMainWindowToFront() {}
+int EnsureDownloadFolder() { return 1; }
+void RedrawResultTabButtons() {}
+void ShowServerInfoBalloon() {}
