@@ -16,3 +16,11 @@ void ClearTabSlotMap();
 void RunLoginDialog();
 // The check mark of the main menu's auto-login item.
 void SetAutoLoginMenuCheck(int checked);
+
+// Rows of the transfer lists: the status text (column 7) of a download or upload row.
+void SetDownloadRowStatus(u32 index, const char* text);
+void SetUploadRowStatus(u32 index, const char* text);
+// The search progress bar (done of total).
+void SetSearchProgress(i32 done, i32 total);
+// The search button (1153) gets its caption "검색" back and is redrawn.
+void ResetSearchButton();
