@@ -128,43 +128,61 @@ struct TableDesc {
   bool outbound;
 };
 
+// Reads slot i and acts on its reported events, under the slot's lock.
+void ServeSlot(const TableDesc& t, u32 i, bool enumerate) {
+  EnterCriticalSection(&t.locks[i]);
+  PeerSlot& s = t.slots[i];
+  if (!Open(s)) {
+    LeaveCriticalSection(&t.locks[i]);
+    return;
+  }
+  WSANETWORKEVENTS ev;
+  ev.lNetworkEvents = 0;
+  if (enumerate && WSAEnumNetworkEvents(Sock(s), nullptr, &ev) != 0) ev.lNetworkEvents = 0;
+  bool go = true;
+  if (t.outbound && (ev.lNetworkEvents & FD_CONNECT)) {
+    if (ev.iErrorCode[FD_CONNECT_BIT] == 0) {
+      PutConnectedPacket(s.recvBuffer, s.recvCount);
+      s.closePending = 0;
+      s.connected = 1;
+    } else {
+      go = false;  // a failed connect ends by the idle limit
+    }
+  }
+  // Before the connect completed there is nothing to read.
+  if (t.outbound && !s.connected) go = false;
+  if (go) {
+    // Always read: FD_READ comes again only after a recv, and bytes that arrived
+    // before the socket was tied to its event are reported by nothing else.
+    ReceiveInto(s, t.recvSize);
+    if (ev.lNetworkEvents & FD_CLOSE) {
+      while (ReceiveInto(s, t.recvSize) > 0) {
+      }
+      s.closePending = 1;
+    }
+  }
+  LeaveCriticalSection(&t.locks[i]);
+}
+
+// The platform may drop a network event now and then; a short wait lets every open
+// slot be read again so that a lost notice never stalls a connection.
+const DWORD RECEIVE_SWEEP_MS = 100;
+const DWORD ACCEPT_SWEEP_MS = 50;
+
 DWORD WINAPI ReceiveLoop(const TableDesc& t) {
   for (;;) {
-    DWORD r = WSAWaitForMultipleEvents(PEER_SLOTS + 1, reinterpret_cast<WSAEVENT*>(t.events), FALSE, WSA_INFINITE, FALSE);
+    DWORD r = WSAWaitForMultipleEvents(PEER_SLOTS + 1, reinterpret_cast<WSAEVENT*>(t.events), FALSE, RECEIVE_SWEEP_MS,
+                                       FALSE);
     if (r == WSA_WAIT_FAILED) return 0;
+    if (r == WSA_WAIT_TIMEOUT) {
+      for (u32 i = 0; i < PEER_SLOTS; ++i) ServeSlot(t, i, false);
+      continue;
+    }
     if (r < WSA_WAIT_EVENT_0 || r > WSA_WAIT_EVENT_0 + PEER_SLOTS) continue;
     u32 i = r - WSA_WAIT_EVENT_0;
     if (i == PEER_SLOTS) return 0;
     WSAResetEvent(t.events[i]);
-    EnterCriticalSection(&t.locks[i]);
-    PeerSlot& s = t.slots[i];
-    if (!Open(s)) {
-      LeaveCriticalSection(&t.locks[i]);
-      continue;
-    }
-    WSANETWORKEVENTS ev;
-    if (WSAEnumNetworkEvents(Sock(s), nullptr, &ev) != 0) ev.lNetworkEvents = 0;
-    bool go = true;
-    if (t.outbound && (ev.lNetworkEvents & FD_CONNECT)) {
-      if (ev.iErrorCode[FD_CONNECT_BIT] == 0) {
-        PutConnectedPacket(s.recvBuffer, s.recvCount);
-        s.closePending = 0;
-        s.connected = 1;
-      } else {
-        go = false;  // a failed connect ends by the idle limit
-      }
-    }
-    if (go) {
-      // Always read: FD_READ comes again only after a recv, and bytes that arrived
-      // before the socket was tied to its event are reported by nothing else.
-      ReceiveInto(s, t.recvSize);
-      if (ev.lNetworkEvents & FD_CLOSE) {
-        while (ReceiveInto(s, t.recvSize) > 0) {
-        }
-        s.closePending = 1;
-      }
-    }
-    LeaveCriticalSection(&t.locks[i]);
+    ServeSlot(t, i, true);
   }
 }
 
@@ -182,13 +200,16 @@ DWORD WINAPI PeerAcceptThread(void*) {
   WSAEVENT set[2] = {peerNetwork.listenEvent, peerNetwork.acceptStopEvent};
   SOCKET listener = Sock(peerNetwork.listenSlot);
   for (;;) {
-    DWORD r = WSAWaitForMultipleEvents(2, set, FALSE, WSA_INFINITE, FALSE);
+    DWORD r = WSAWaitForMultipleEvents(2, set, FALSE, ACCEPT_SWEEP_MS, FALSE);
     if (r == WSA_WAIT_FAILED || r == WSA_WAIT_EVENT_0 + 1) return 0;
-    if (r != WSA_WAIT_EVENT_0) continue;
-    WSAResetEvent(set[0]);
-    WSANETWORKEVENTS ev;
-    if (WSAEnumNetworkEvents(listener, nullptr, &ev) != 0 || !(ev.lNetworkEvents & FD_ACCEPT)) continue;
-    for (;;) {  // every connection that waits
+    if (r == WSA_WAIT_EVENT_0) {
+      WSAResetEvent(set[0]);
+      WSANETWORKEVENTS ev;
+      WSAEnumNetworkEvents(listener, nullptr, &ev);
+    } else if (r != WSA_WAIT_TIMEOUT) {
+      continue;
+    }
+    for (;;) {  // every connection that waits; the listener does not block
       sockaddr_in from;
       int fromLen = sizeof from;
       SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&from), &fromLen);

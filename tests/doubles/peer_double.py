@@ -11,7 +11,7 @@ Start: peer_double.py [--port-file FILE] [--script FILE]
   commands of a file instead of listening, printing each reply.
 
 Commands (names are free words; connections a server accepts are <server>.<n>):
-  connect NAME PORT [count=N] [first=KIND] [rcvbuf=BYTES] [host=H]
+  connect NAME PORT [count=N] [first=KIND] [rcvbuf=BYTES] [host=H] [timeout=MS]
                                   open N connections NAME, NAME.1 ...; with first,
                                   a packet of that kind goes out at once
   send NAME KIND [field=value ...] build and send one packet (texts %-escaped)
@@ -239,8 +239,12 @@ class Double:
             s = socket.socket()
             if "rcvbuf" in opts:
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(opts["rcvbuf"]))
-            s.settimeout(5)
-            s.connect((opts.get("host", "127.0.0.1"), port))
+            s.settimeout(float(opts.get("timeout", 10000)) / 1000.0)
+            try:
+                s.connect((opts.get("host", "127.0.0.1"), port))
+            except OSError as e:
+                s.close()
+                return "err opened=%d then %s" % (opened, e)
             s.settimeout(None)
             if first:
                 s.sendall(first)

@@ -66,6 +66,16 @@ class Control {
 
 Control control;
 SOCKET blocker = INVALID_SOCKET;
+bool blockerBound = false;
+u32 expectedPort = 0;  // the first port above the blocked one that was free at start
+
+bool CanBind(SOCKET s, u32 port) {
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_ANY);
+  at.sin_port = htons(static_cast<u16>(port));
+  return bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+}
 MessageCapture* boxes = nullptr;
 
 class PeerEnvironment : public testing::Environment {
@@ -76,11 +86,12 @@ class PeerEnvironment : public testing::Environment {
     control.Open();
     // Port 7824 taken by another program (or already by someone else).
     blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
-    at.sin_port = htons(PEER_PORT_BASE);
-    bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    blockerBound = CanBind(blocker, PEER_PORT_BASE);
+    for (u32 port = PEER_PORT_BASE + 1; !expectedPort && port < PEER_PORT_BASE + 1000; ++port) {
+      SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+      if (CanBind(probe, port)) expectedPort = port;
+      closesocket(probe);
+    }
     boxes = new MessageCapture();
     ASSERT_EQ(arena.Reserve(ARENA_SIZE), 1);
     peerClock = TestClock;
@@ -135,6 +146,12 @@ std::string Field(const std::string& reply, const std::string& name) {
 
 u32 Loopback() { return inet_addr("127.0.0.1"); }
 
+// Names of the double's connections and servers, new on every run of a test.
+std::string Unique(const char* base) {
+  static int serial = 0;
+  return std::string(base) + "-" + std::to_string(++serial) + "-";
+}
+
 class PeerLoopback : public testing::Test {
  protected:
   void SetUp() override { CloseAll(); }
@@ -154,69 +171,75 @@ class PeerLoopback : public testing::Test {
 };
 
 TEST_F(PeerLoopback, ListensOnTheNextFreePortWhenTheFirstIsTaken) {
+  // 7824 is held by this test (or by another program already).
   EXPECT_GT(peerNetwork.listenPort, PEER_PORT_BASE);
-  // Every port below the one taken is in use.
-  for (u32 port = PEER_PORT_BASE; port < peerNetwork.listenPort; ++port) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
-    at.sin_port = htons(static_cast<u16>(port));
-    EXPECT_NE(bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << port;
-    closesocket(s);
+  if (blockerBound) {
+    EXPECT_EQ(peerNetwork.listenPort, expectedPort);
   }
-  EXPECT_NE(ConnectOne("fallback"), -1);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_FALSE(CanBind(s, peerNetwork.listenPort));
+  closesocket(s);
+  EXPECT_NE(ConnectOne(Unique("fallback").c_str()), -1);
   EXPECT_TRUE(boxes->boxes.empty());
 }
 
 TEST_F(PeerLoopback, HoldsSixtyThreeInboundConnectionsAndClosesTheNext) {
-  EXPECT_EQ(control.Ask("connect many %u count=64", peerNetwork.listenPort), "ok opened=64");
-  EXPECT_TRUE(WaitFor([] { return peerNetwork.inboundCount == 63; }));
-  EXPECT_EQ(control.Ask("state many wait=500"), "ok open=63 closed=1");
+  std::string many = Unique("many");
+  EXPECT_EQ(control.Ask("connect %s %u count=64", many.c_str(), peerNetwork.listenPort), "ok opened=64");
+  EXPECT_TRUE(WaitFor([] { return peerNetwork.inboundCount == 63; }))
+      << "held " << peerNetwork.inboundCount << ", accept thread "
+      << (WaitForSingleObject(peerNetwork.acceptThread, 0) == WAIT_TIMEOUT ? "running" : "ended") << ", listen event "
+      << (WaitForSingleObject(peerNetwork.listenEvent, 0) == WAIT_OBJECT_0 ? "set" : "clear");
+  EXPECT_EQ(control.Ask("state %s wait=500", many.c_str()), "ok open=63 closed=1");
   EXPECT_EQ(peerNetwork.inboundCount, 63u);
   CloseAll();
   EXPECT_EQ(peerNetwork.inboundCount, 0u);
-  EXPECT_EQ(control.Ask("state many wait=300"), "ok open=0 closed=64");
+  EXPECT_EQ(control.Ask("state %s wait=300", many.c_str()), "ok open=0 closed=64");
 }
 
 TEST_F(PeerLoopback, ARequestSentAtOnceAfterConnectIsServed) {
-  int slot = ConnectOne("quick", "first=52");
+  std::string quick = Unique("quick");
+  int slot = ConnectOne(quick.c_str(), "first=52");
   ASSERT_GE(slot, 0);
   ASSERT_EQ(NextKind(slot, false), PK_PEER_STATS_REQUEST);
   u8* p = AppendInboundPacket(slot, PK_PEER_STATS_SIZE);
   ASSERT_NE(p, nullptr);
   BuildStats(p, 12, 3, 400, 50);
   FlushInboundSend(slot);
-  EXPECT_EQ(control.Ask("expect quick 164"),
+  EXPECT_EQ(control.Ask("expect %s 164", quick.c_str()),
             "ok kind=164 length=22 fileCount=12 folderCount=3 fileTableSize=400 folderTableSize=50");
 }
 
 TEST_F(PeerLoopback, AClosingPeerIsSeenAfterItsLastPacket) {
-  int slot = ConnectOne("brief");
+  std::string brief = Unique("brief");
+  int slot = ConnectOne(brief.c_str());
   ASSERT_GE(slot, 0);
   // A packet and the close, back to back: both in one event set as a rule.
-  EXPECT_EQ(control.Ask("send brief 51"), "ok");
-  EXPECT_EQ(control.Ask("close brief"), "ok");
+  EXPECT_EQ(control.Ask("send %s 51", brief.c_str()), "ok");
+  EXPECT_EQ(control.Ask("close %s", brief.c_str()), "ok");
   EXPECT_EQ(NextKind(slot, false), PK_PEER_CLOSE_REQUEST);
   EXPECT_EQ(NextKind(slot, false, 3000), PK_CLOSED) << "the close must not wait for the idle limit";
 }
 
 TEST_F(PeerLoopback, BrokenFramingAndOverflowCloseTheConnection) {
-  int slot = ConnectOne("garbage");
+  std::string garbage = Unique("garbage");
+  int slot = ConnectOne(garbage.c_str());
   ASSERT_GE(slot, 0);
-  EXPECT_EQ(control.Ask("sendraw garbage 1f2f0500aaaa"), "ok");  // a length below 6
+  EXPECT_EQ(control.Ask("sendraw %s 1f2f0500aaaa", garbage.c_str()), "ok");  // a length below 6
   EXPECT_EQ(NextKind(slot, false), PK_CLOSED);
   CloseInboundConnection(slot);
 
-  slot = ConnectOne("flood");
+  std::string flood = Unique("flood");
+  slot = ConnectOne(flood.c_str());
   ASSERT_GE(slot, 0);
   // More than the 2048-byte inbound buffer, never taken out.
-  EXPECT_EQ(control.Ask("sendraw flood 1f2f0010%s", std::string(2 * 3000, 'a').c_str()), "ok");
+  EXPECT_EQ(control.Ask("sendraw %s 1f2f0010%s", flood.c_str(), std::string(2 * 3000, 'a').c_str()), "ok");
   EXPECT_EQ(NextKind(slot, false), PK_CLOSED);
 }
 
 TEST_F(PeerLoopback, IdleLimitsCloseConnectionsByTheEngineClock) {
-  int slot = ConnectOne("idle");
+  std::string idle = Unique("idle");
+  int slot = ConnectOne(idle.c_str());
   ASSERT_GE(slot, 0);
   EXPECT_EQ(DequeueInboundPacket(slot), nullptr);
   Advance(INBOUND_IDLE_MS - 1000);
@@ -224,9 +247,9 @@ TEST_F(PeerLoopback, IdleLimitsCloseConnectionsByTheEngineClock) {
   Advance(1000);
   ASSERT_EQ(NextKind(slot, false, 0), PK_CLOSED);
   EXPECT_EQ(CloseInboundConnection(slot), 1);
-  EXPECT_EQ(control.Ask("state idle wait=300"), "ok open=0 closed=1");
+  EXPECT_EQ(control.Ask("state %s wait=300", idle.c_str()), "ok open=0 closed=1");
 
-  std::string served = control.Ask("serve idleserver 0");
+  std::string served = control.Ask("serve %s 0", Unique("idleserver").c_str());
   u16 port = static_cast<u16>(std::atoi(Field(served, "port").c_str()));
   struct Case {
     u16 mode;
@@ -247,9 +270,10 @@ TEST_F(PeerLoopback, IdleLimitsCloseConnectionsByTheEngineClock) {
 }
 
 TEST_F(PeerLoopback, PartialSendsAndASlowReaderLoseNoByte) {
-  int slot = ConnectOne("slow", "rcvbuf=4096");
+  std::string slow = Unique("slow");
+  int slot = ConnectOne(slow.c_str(), "rcvbuf=4096");
   ASSERT_GE(slot, 0);
-  EXPECT_EQ(control.Ask("sink slow rate=3000000 chunk=700"), "ok");
+  EXPECT_EQ(control.Ask("sink %s rate=3000000 chunk=700", slow.c_str()), "ok");
   const u32 total = 3000;  // about 3 MB, far beyond every socket buffer
   u8 chunk[CHUNK_SIZE];
   u32 sent = 0;
@@ -275,13 +299,14 @@ TEST_F(PeerLoopback, PartialSendsAndASlowReaderLoseNoByte) {
   }, 30000));
   char want[128];
   std::snprintf(want, sizeof want, "ok packets=%u bytes=%u bad=0", total, total * CHUNK_SIZE);
-  EXPECT_EQ(control.Ask("sinkstat slow wait=30000 want=%u", total), want);
+  EXPECT_EQ(control.Ask("sinkstat %s wait=30000 want=%u", slow.c_str(), total), want);
   EXPECT_NE(DequeueInboundPacket(slot), peerNetwork.dequeueBuffer) << "no PK_CLOSED on the way";
   std::printf("partial sends kept a rest: %s\n", sawRest ? "yes" : "no");
 }
 
 TEST_F(PeerLoopback, SearchProbesCapAtFortyOpenConnections) {
-  std::string served = control.Ask("serve probes 0");
+  std::string probes = Unique("probes");
+  std::string served = control.Ask("serve %s 0", probes.c_str());
   u16 port = static_cast<u16>(std::atoi(Field(served, "port").c_str()));
   ResetSearch();
   SearchTargetEntry targets[50];
@@ -304,16 +329,16 @@ TEST_F(PeerLoopback, SearchProbesCapAtFortyOpenConnections) {
   for (int i = 0; i < 10; ++i) SearchProbeScheduler();
   EXPECT_EQ(searchState.probesActive, MAX_SEARCH_PROBES);
   EXPECT_EQ(searchState.probesPending, 5u);
-  std::string accepted = control.Ask("served probes");
-  EXPECT_TRUE(WaitFor([] { return std::atoi(Field(control.Ask("served probes"), "accepted").c_str()) == 45; }))
-      << accepted;
+  EXPECT_TRUE(WaitFor([&] { return std::atoi(Field(control.Ask("served %s", probes.c_str()), "accepted").c_str()) == 45; }))
+      << control.Ask("served %s", probes.c_str());
   StopSearch();
   EXPECT_EQ(searchState.searching, 0u);
   EXPECT_EQ(peerNetwork.outboundCount, 0u);
 }
 
 TEST_F(PeerLoopback, ADownloadThatLosesItsConnectionIsStopped) {
-  std::string served = control.Ask("serve uploader 0");
+  std::string uploader = Unique("uploader");
+  std::string served = control.Ask("serve %s 0", uploader.c_str());
   u16 port = static_cast<u16>(std::atoi(Field(served, "port").c_str()));
   DownloadRecord& r = records.downloads[3];
   std::memset(&r, 0, sizeof r);
@@ -329,8 +354,8 @@ TEST_F(PeerLoopback, ADownloadThatLosesItsConnectionIsStopped) {
   ASSERT_NE(p, nullptr);
   BuildEmptyPacket(p, PK_PEER_CLOSE_REQUEST);
   FlushOutboundSend(slot);
-  EXPECT_EQ(control.Ask("expect uploader.0 51"), "ok kind=51 length=6");
-  EXPECT_EQ(control.Ask("close uploader.0"), "ok");
+  EXPECT_EQ(control.Ask("expect %s.0 51", uploader.c_str()), "ok kind=51 length=6");
+  EXPECT_EQ(control.Ask("close %s.0", uploader.c_str()), "ok");
   ASSERT_EQ(NextKind(slot, true), PK_CLOSED);
   EXPECT_EQ(CloseOutboundConnection(slot), 1);
   EXPECT_EQ(r.state, DS_STOPPED);
@@ -367,7 +392,7 @@ class PeerFiles : public PeerLoopback {
 
 TEST_F(PeerFiles, UploadFilesAreReadInChunksAndHeldExclusively) {
   dir.Write("up.bin", Bytes('u', 2048));
-  EXPECT_EQ(control.Ask("connect readers %u count=2", peerNetwork.listenPort), "ok opened=2");
+  EXPECT_EQ(control.Ask("connect %s %u count=2", Unique("readers").c_str(), peerNetwork.listenPort), "ok opened=2");
   ASSERT_TRUE(WaitFor([] { return peerNetwork.inboundCount == 2; }));
   ASSERT_EQ(OpenUploadFile(0, Folder().c_str(), "up.bin", 0, 5), 0u);
   EXPECT_EQ(GetInboundState(0), IN_UPLOADING);
@@ -402,7 +427,7 @@ TEST_F(PeerFiles, UploadFilesAreReadInChunksAndHeldExclusively) {
 }
 
 TEST_F(PeerFiles, DownloadDataGoesWhereTheOffsetAskedFor) {
-  std::string served = control.Ask("serve files 0");
+  std::string served = control.Ask("serve %s 0", Unique("files").c_str());
   u16 port = static_cast<u16>(std::atoi(Field(served, "port").c_str()));
   DownloadRecord& r = records.downloads[7];
   std::memset(&r, 0, sizeof r);
