@@ -18,9 +18,6 @@
 #include "client/engine/ui_calls.h"
 #include "client/engine/version_check.h"
 
-volatile u32 appState = APP_LOGIN_DIALOG;
-LoginTarget loginTarget;
-
 void RunAppStateStep(u32 state) {
   switch (state) {
     case APP_LOGIN_DIALOG: RunLoginDialogStep(); break;

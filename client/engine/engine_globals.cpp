@@ -3,10 +3,11 @@
 
 #include <cstring>
 
+#include "client/engine/app_state.h"
 #include "client/engine/pass_phrase_chars.h"
 
 EngineGlobals engineGlobals;
-
+// Plain C++ reads it too (the settings file fills the login id and password).
 static const char kPhraseChars[] = PINDO_PASS_PHRASE_CHARS;
 static_assert(sizeof kPhraseChars == 13, "six double-byte characters");
 

@@ -79,3 +79,11 @@ int FileExists(const char* path) {
   std::fclose(f);
   return 1;
 }
+
+int IsPlainName(const char* name) {
+  if (!name || !name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+  // No trail byte of a double-byte character takes these values, so a byte test is exact.
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') return 0;
+  return 1;
+}

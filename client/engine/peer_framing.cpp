@@ -10,7 +10,7 @@
 const char PARTIAL_PREFIX[] = "[Pindo-Share]-";
 
 static void PutSynthetic(u8* buffer, u32& count, u16 kind) {
-  WritePeerHeader(buffer, PACKET_HEADER_SIZE, kind);
+  WritePacketHeader(buffer, PACKET_HEADER_SIZE, kind);
   count = PACKET_HEADER_SIZE;
 }
 
@@ -29,7 +29,7 @@ static TakeResult Closed(PeerSlot& slot, u32 now, u8* out) {
 TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out) {
   if (static_cast<u32>(now - slot.lastActivity) >= idleLimit) return Closed(slot, now, out);
   if (slot.recvCount < PACKET_HEADER_SIZE) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
-  PeerHeader head;
+  PacketHeader head;
   ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
   if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE) return Closed(slot, now, out);
   if (head.length > slot.recvCount) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
@@ -43,7 +43,7 @@ TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out) {
 u8* AppendSlotPacket(PeerSlot& slot, u32 capacity, u16 length) {
   if (length < PACKET_HEADER_SIZE || slot.sendCount > capacity || length > capacity - slot.sendCount) return nullptr;
   u8* p = slot.sendBuffer + slot.sendCount;
-  WritePeerHeader(p, length, 0);
+  WritePacketHeader(p, length, 0);
   slot.sendCount += length;
   return p;
 }

@@ -15,7 +15,6 @@ const u32 INBOUND_SEND_SIZE = 32768;
 const u32 OUTBOUND_RECV_SIZE = 65536;
 const u32 OUTBOUND_SEND_SIZE = 2048;
 const u32 DEQUEUE_BUFFER_SIZE = 65536;
-const int PEER_SOCKET_BUFFER = 65536;
 const u32 INBOUND_IDLE_MS = 40000;
 const u32 SEARCH_IDLE_MS = 6000;
 const u32 TRANSFER_IDLE_MS = 40000;
@@ -24,20 +23,20 @@ enum InboundState : u16 { IN_IDLE = 0, IN_UPLOADING = 2 };
 
 // The socket address as the platform lays it out (sockaddr_in): family, port and
 // IPv4 in network order, eight zero bytes.
-struct PeerAddress {
+struct PeerSocketAddress {
   u16 family;
   u16 port;
   u32 ip;
   u8 zero[8];
 };
-static_assert(sizeof(PeerAddress) == 16, "PeerAddress is a sockaddr_in");
+static_assert(sizeof(PeerSocketAddress) == 16, "PeerSocketAddress is a sockaddr_in");
 
 // No open file in a slot (the platform's invalid handle value).
 inline void* NoFile() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
 
 struct PeerSlot {
   i32 socket;  // -1: slot free
-  PeerAddress peerAddr;
+  PeerSocketAddress peerAddr;
   u16 port;
   u32 recvCount;
   u8* recvBuffer;
@@ -89,21 +88,16 @@ struct PeerNetwork {
 };
 extern PeerNetwork peerNetwork;
 
-// The engine's millisecond clock (timeGetTime); tests put their own in.
-extern u32 (*peerClock)();
-
 int StartPeerNetwork(Arena& pool);
 void StopPeerNetwork();
 
 // Inbound side.
-int AddInboundConnection(i32 socket, const PeerAddress& address);
+int AddInboundConnection(i32 socket, const PeerSocketAddress& address);
 int CloseInboundConnection(u32 slot);
 u32 OpenUploadFile(u32 slot, const char* folder, const char* name, u64 offset, u16 uploadIndex);
 u32 ReadUploadChunk(u32 slot, u8* buffer, u32* count);
 u16 GetInboundState(u32 slot);
 u16 GetInboundUploadIndex(u32 slot);
-u32 CountUploadsInProgress();
-u32 CountDownloadsInProgress();
 
 // Shared by both tables.
 u8* DequeueInboundPacket(u32 slot);
@@ -126,3 +120,8 @@ void RefreshTransferTip();
 // The dispatchers (the personal server's answers and the asking side).
 void DispatchInboundPackets();
 void DispatchOutboundPackets();
+
+// Downloads (outbound slots in download mode) and uploads (inbound slots uploading)
+// in progress.
+int CountDownloadsInProgress();
+int CountUploadsInProgress();

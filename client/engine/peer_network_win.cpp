@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "client/engine/arena.h"
+#include "client/engine/central_socket.h"
+#include "client/engine/clock.h"
+#include "client/engine/credit.h"
 #include "client/engine/message_box.h"
 #include "client/engine/peer_deps.h"
 #include "client/engine/peer_framing.h"
@@ -18,37 +21,13 @@
 #include "client/engine/search_probes.h"
 #include "client/engine/ui_calls.h"
 
-static_assert(sizeof(PeerAddress) == sizeof(sockaddr_in), "PeerAddress is a sockaddr_in");
+static_assert(sizeof(PeerSocketAddress) == sizeof(sockaddr_in), "PeerSocketAddress is a sockaddr_in");
 static_assert(sizeof(SOCKET) == sizeof(i32), "sockets are 32-bit handles here");
-
-PeerNetwork peerNetwork;
-SearchState searchState;
-
-static u32 SystemClock() { return timeGetTime(); }
-u32 (*peerClock)() = SystemClock;
 
 static CRITICAL_SECTION inboundLocks[PEER_SLOTS];
 static CRITICAL_SECTION outboundLocks[PEER_SLOTS];
 static CRITICAL_SECTION inboundTableLock;
 static bool locksMade = false;
-
-// The slot records exist from program load: free, with the load time stamped.
-static struct SlotStamp {
-  SlotStamp() {
-    u32 now = timeGetTime();
-    PeerSlot* tables[] = {peerNetwork.inboundTable, peerNetwork.outboundTable};
-    for (PeerSlot* t : tables)
-      for (u32 i = 0; i < PEER_SLOTS; ++i) {
-        t[i].socket = -1;
-        t[i].file = NoFile();
-        t[i].index = NONE_INDEX;
-        t[i].lastActivity = t[i].requestTime = now;
-      }
-    peerNetwork.listenSlot.socket = -1;
-    peerNetwork.notServing = 1;
-    peerNetwork.listenPort = PEER_PORT_BASE;
-  }
-} slotStamp;
 
 namespace {
 
@@ -214,7 +193,7 @@ DWORD WINAPI PeerAcceptThread(void*) {
       int fromLen = sizeof from;
       SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&from), &fromLen);
       if (s == INVALID_SOCKET) break;
-      PeerAddress address;
+      PeerSocketAddress address;
       std::memcpy(&address, &from, sizeof address);
       if (!AddInboundConnection(static_cast<i32>(s), address)) closesocket(s);
     }
@@ -230,7 +209,7 @@ u8* Dequeue(PeerSlot* table, CRITICAL_SECTION* locks, u32 slot, bool outbound) {
     return nullptr;
   }
   u32 limit = outbound ? OutboundIdleLimit(s.state) : INBOUND_IDLE_MS;
-  TakeResult r = TakeSlotPacket(s, peerClock(), limit, peerNetwork.dequeueBuffer);
+  TakeResult r = TakeSlotPacket(s, NowMs(), limit, peerNetwork.dequeueBuffer);
   LeaveCriticalSection(&locks[slot]);
   return r == TAKE_NONE ? nullptr : peerNetwork.dequeueBuffer;
 }
@@ -402,7 +381,7 @@ void StopPeerNetwork() {
   n.uploadsOpen = 0;
 }
 
-int AddInboundConnection(i32 socketValue, const PeerAddress& address) {
+int AddInboundConnection(i32 socketValue, const PeerSocketAddress& address) {
   PeerNetwork& n = peerNetwork;
   EnterCriticalSection(&inboundTableLock);
   u32 i = 0;
@@ -420,7 +399,7 @@ int AddInboundConnection(i32 socketValue, const PeerAddress& address) {
   SOCKET sock = Sock(s);
   WSAEventSelect(sock, n.inboundEvents[i], FD_ALL_EVENTS);
   ResetSlotCounters(s);
-  s.lastActivity = peerClock();
+  s.lastActivity = NowMs();
   s.state = IN_IDLE;
   s.index = NONE_INDEX;
   ++n.inboundCount;
@@ -506,21 +485,6 @@ u32 ReadUploadChunk(u32 slot, u8* buffer, u32* count) {
   return 0;
 }
 
-u16 GetInboundState(u32 slot) { return slot < PEER_SLOTS && Open(In(slot)) ? In(slot).state : NONE_INDEX; }
-u16 GetInboundUploadIndex(u32 slot) { return slot < PEER_SLOTS && Open(In(slot)) ? In(slot).index : NONE_INDEX; }
-
-u32 CountUploadsInProgress() {
-  u32 c = 0;
-  for (u32 i = 0; i < PEER_SLOTS; ++i) c += Open(In(i)) && In(i).state == IN_UPLOADING;
-  return c;
-}
-
-u32 CountDownloadsInProgress() {
-  u32 c = 0;
-  for (u32 i = 0; i < PEER_SLOTS; ++i) c += Open(Out(i)) && Out(i).state == MODE_DOWNLOAD;
-  return c;
-}
-
 u8* DequeueInboundPacket(u32 slot) { return Dequeue(peerNetwork.inboundTable, inboundLocks, slot, false); }
 u8* DequeueOutboundPacket(u32 slot) { return Dequeue(peerNetwork.outboundTable, outboundLocks, slot, true); }
 
@@ -563,7 +527,7 @@ void RefreshTransferTip() {
   char tip[128];
   std::snprintf(tip, sizeof tip, searchState.searching == 1 ? "Pindo - 검색중 받는파일 : %d 보내는파일 : %d"
                                                              : "Pindo - 받는파일 : %d 보내는파일 : %d",
-                static_cast<int>(CountDownloadsInProgress()), static_cast<int>(CountUploadsInProgress()));
+                CountDownloadsInProgress(), CountUploadsInProgress());
   UpdateStatusLine(tip);
 }
 
@@ -611,7 +575,7 @@ u16 OpenPeerConnection(u32 ip, u16 port, u16 mode, u16 index, const char* peerId
   ResetSlotCounters(s);
   s.connected = 0;
   s.writeOffset = 0;
-  s.lastActivity = peerClock();
+  s.lastActivity = NowMs();
   sockaddr_in to;
   std::memset(&to, 0, sizeof to);
   to.sin_family = AF_INET;
@@ -699,17 +663,6 @@ int CloseOutboundConnection(u32 slot) {
   return 1;
 }
 
-u32 GetOutboundAddress(u32 slot) { return slot < PEER_SLOTS && Open(Out(slot)) ? Out(slot).peerAddr.ip : 0; }
-u16 GetOutboundPort(u32 slot) { return slot < PEER_SLOTS && Open(Out(slot)) ? Out(slot).port : 0; }
-u16 GetOutboundMode(u32 slot) { return slot < PEER_SLOTS && Open(Out(slot)) ? Out(slot).state : NONE_INDEX; }
-u16 GetOutboundIndex(u32 slot) { return slot < PEER_SLOTS && Open(Out(slot)) ? Out(slot).index : NONE_INDEX; }
-
-int HasFreeOutboundSlot() {
-  for (u32 i = 0; i < PEER_SLOTS; ++i)
-    if (!Open(Out(i))) return 1;
-  return 0;
-}
-
 u32 OpenDownloadFile(u32 slot, const char* downloadFolder, u64* resumeOffset) {
   if (!DownloadSlot(slot)) return ERROR_FILE_NOT_FOUND;
   PeerSlot& s = Out(slot);
@@ -761,33 +714,6 @@ u32 WriteDownloadData(u32 slot, const u8* data, u32 count, const char* downloadF
 
 void CloseDownloadFile(u32 slot) {
   if (slot < PEER_SLOTS) CloseFile(Out(slot));
-}
-
-int IsDownloadingFromPeer(const char* userId) {
-  if (!records.downloads || !userId) return 0;
-  for (u32 i = 0; i < PEER_SLOTS; ++i) {
-    const PeerSlot& s = Out(i);
-    if (!Open(s) || s.state != MODE_DOWNLOAD || s.index >= MAX_DOWNLOADS) continue;
-    if (std::strncmp(records.downloads[s.index].uploaderId, userId, USER_ID_SIZE) == 0) return 1;
-  }
-  return 0;
-}
-
-void AddSearchPeers(const SearchTargetEntry* entries, u32 count) {
-  SearchState& ss = searchState;
-  if (ss.searching != 1 || !ss.probes || !entries) return;
-  u32 next = 0;
-  for (u32 k = 0; k < count; ++k) {
-    while (next < SEARCH_TARGETS && ss.probes[next].state != PROBE_FREE) ++next;
-    if (next == SEARCH_TARGETS) return;  // the rest of the page is dropped
-    SearchTargetEntry e;
-    std::memcpy(&e, reinterpret_cast<const u8*>(entries) + k * sizeof e, sizeof e);
-    ss.probes[next].ip = e.serverIp;
-    ss.probes[next].port = e.serverPort;
-    ss.probes[next].state = PROBE_PENDING;
-    ++ss.probesTotal;
-    ++ss.probesPending;
-  }
 }
 
 void ResetSearch() {

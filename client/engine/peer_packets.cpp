@@ -22,7 +22,7 @@ u16 Finish(u8* out, T& record, u16 kind) {
 }
 
 // The packet's head when it is whole in `room` and of kind `kind`.
-int HeadOf(const u8* packet, u32 room, u16 kind, PeerHeader& head) {
+int HeadOf(const u8* packet, u32 room, u16 kind, PacketHeader& head) {
   if (!ReadPeerHeader(packet, room, head)) return 0;
   if (head.magic != PACKET_MAGIC || head.kind != kind || head.length < PACKET_HEADER_SIZE) return 0;
   return head.length <= room;
@@ -30,7 +30,7 @@ int HeadOf(const u8* packet, u32 room, u16 kind, PeerHeader& head) {
 
 template <typename T>
 int ReadFixed(const u8* packet, u32 room, u16 kind, T& out) {
-  PeerHeader head;
+  PacketHeader head;
   if (!HeadOf(packet, room, kind, head) || head.length != sizeof(T)) return 0;
   std::memcpy(&out, packet, sizeof(T));
   return 1;
@@ -38,15 +38,10 @@ int ReadFixed(const u8* packet, u32 room, u16 kind, T& out) {
 
 }  // namespace
 
-int ReadPeerHeader(const u8* packet, u32 room, PeerHeader& out) {
+int ReadPeerHeader(const u8* packet, u32 room, PacketHeader& out) {
   if (!packet || room < PACKET_HEADER_SIZE) return 0;
   std::memcpy(&out, packet, sizeof out);
   return 1;
-}
-
-void WritePeerHeader(u8* packet, u16 length, u16 kind) {
-  PeerHeader head = {PACKET_MAGIC, length, kind};
-  std::memcpy(packet, &head, sizeof head);
 }
 
 u16 BuildSearchRequest(u8* out, u16 startIndex, const char* word) {
@@ -81,7 +76,7 @@ u16 BuildDataAck(u8* out, u16 chunkCount, u16 chunkSize, u16 speedClass) {
 }
 
 u16 BuildEmptyPacket(u8* out, u16 kind) {
-  WritePeerHeader(out, PACKET_HEADER_SIZE, kind);
+  WritePacketHeader(out, PACKET_HEADER_SIZE, kind);
   return PACKET_HEADER_SIZE;
 }
 
@@ -154,13 +149,6 @@ u16 BuildTablePiece(u8* out, u16 kind, u32 offset, const u8* data, u16 byteCount
   return Finish(out, r, kind);
 }
 
-u16 BuildReachabilityProbe(u8* out, u32 token) {
-  ReachabilityProbe r;
-  std::memset(&r, 0, sizeof r);
-  r.token = token;
-  return Finish(out, r, PK_REACHABILITY_PROBE);
-}
-
 int ReadSearchRequest(const u8* packet, u32 room, PeerSearchRequest& out) {
   if (!ReadFixed(packet, room, PK_PEER_SEARCH_REQUEST, out)) return 0;
   out.searchWord[127] = 0;
@@ -179,7 +167,7 @@ int ReadFileRequest(const u8* packet, u32 room, PeerFileRequest& out) {
 int ReadDataAck(const u8* packet, u32 room, PeerDataAck& out) { return ReadFixed(packet, room, PK_PEER_DATA_ACK, out); }
 
 int ReadEmptyPacket(const u8* packet, u32 room, u16 kind) {
-  PeerHeader head;
+  PacketHeader head;
   return HeadOf(packet, room, kind, head) && head.length == PACKET_HEADER_SIZE;
 }
 
@@ -189,7 +177,7 @@ int ReadTableRequest(const u8* packet, u32 room, u16 kind, PeerTableRequest& out
 }
 
 int ReadSearchHits(const u8* packet, u32 room, PeerSearchHitsHead& head, SearchHit* hits) {
-  PeerHeader h;
+  PacketHeader h;
   if (!HeadOf(packet, room, PK_PEER_SEARCH_HITS, h) || h.length < sizeof(PeerSearchHitsHead)) return 0;
   std::memcpy(&head, packet, sizeof head);
   if (head.hitCount > SEARCH_HITS_PER_PAGE || head.hitCount == 0) return 0;
@@ -214,14 +202,10 @@ int ReadStats(const u8* packet, u32 room, PeerStats& out) {
 
 int ReadTablePiece(const u8* packet, u32 room, u16 kind, u32 tableSize, PeerTablePiece& out) {
   if (kind != PK_PEER_FILE_TABLE_PIECE && kind != PK_PEER_FOLDER_TABLE_PIECE) return 0;
-  PeerHeader h;
+  PacketHeader h;
   if (!HeadOf(packet, room, kind, h) || h.length < 12 || h.length > sizeof(PeerTablePiece)) return 0;
   std::memset(&out, 0, sizeof out);
   std::memcpy(&out, packet, h.length);
   if (out.byteCount > CHUNK_SIZE || 12u + out.byteCount > h.length) return 0;
   return static_cast<u64>(out.offset) + out.byteCount <= tableSize;
-}
-
-int ReadReachabilityProbe(const u8* packet, u32 room, ReachabilityProbe& out) {
-  return ReadFixed(packet, room, PK_REACHABILITY_PROBE, out);
 }

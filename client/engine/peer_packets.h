@@ -1,4 +1,6 @@
 // Packets of the peer links: kinds, byte layouts, builders and checked readers.
+// Kind 208, which the central server sends on a peer link, is with the central
+// packets.
 // Plain C++ over bytes: every layout is a packed little-endian record whose size and
 // field offsets are checked at compile time. Builders write a whole packet (head
 // included) into a room of at least the kind's size; readers check the length
@@ -31,8 +33,6 @@ const u16 PK_PEER_CLOSE_ACK = 163;
 const u16 PK_PEER_STATS = 164;
 const u16 PK_PEER_FILE_TABLE_PIECE = 165;
 const u16 PK_PEER_FOLDER_TABLE_PIECE = 166;
-// Central server -> personal server, on an inbound connection.
-const u16 PK_REACHABILITY_PROBE = 208;
 
 const u16 CHUNK_SIZE = 1024;
 const u16 SEARCH_HITS_PER_PAGE = 10;
@@ -57,12 +57,6 @@ enum RefusalCode : u32 {
 enum TableRequestMode : u16 { TABLE_FROM_START = 0, TABLE_NEXT_PIECE = 1 };
 
 #pragma pack(push, 1)
-struct PeerHeader {
-  u16 magic;
-  u16 length;
-  u16 kind;
-};
-
 struct SearchHit {
   char fileName[128];
   u64 fileSize;
@@ -70,14 +64,14 @@ struct SearchHit {
 };
 
 struct PeerSearchRequest {
-  PeerHeader head;
+  PacketHeader head;
   u16 startIndex;
   char searchWord[128];
   char extFilter[6];
 };
 
 struct PeerFileRequest {
-  PeerHeader head;
+  PacketHeader head;
   UserId requesterId;
   UserId ownerId;
   char fileName[128];
@@ -88,20 +82,20 @@ struct PeerFileRequest {
 };
 
 struct PeerDataAck {
-  PeerHeader head;
+  PacketHeader head;
   u16 chunkCount;
   u16 chunkSize;
   u16 speedClass;
 };
 
 struct PeerTableRequest {
-  PeerHeader head;
+  PacketHeader head;
   u16 tableMode;
 };
 
 // The fixed part of kind 160; hits follow at offset 26 when hitCount > 0.
 struct PeerSearchHitsHead {
-  PeerHeader head;
+  PacketHeader head;
   u16 hitCount;
   u16 nextIndex;
   u16 adultFlag;
@@ -109,18 +103,18 @@ struct PeerSearchHitsHead {
 };
 
 struct PeerRefusal {
-  PeerHeader head;
+  PacketHeader head;
   u32 refusalCode;
 };
 
 struct PeerFileData {
-  PeerHeader head;
+  PacketHeader head;
   u16 byteCount;
   u8 data[CHUNK_SIZE];
 };
 
 struct PeerStats {
-  PeerHeader head;
+  PacketHeader head;
   u32 fileCount;
   u32 folderCount;
   u32 fileTableSize;
@@ -128,19 +122,14 @@ struct PeerStats {
 };
 
 struct PeerTablePiece {
-  PeerHeader head;
+  PacketHeader head;
   u16 byteCount;
   u32 offset;
   u8 data[CHUNK_SIZE];
 };
 
-struct ReachabilityProbe {
-  PeerHeader head;
-  u32 token;
-};
 #pragma pack(pop)
 
-static_assert(sizeof(PeerHeader) == 6, "peer header");
 static_assert(sizeof(SearchHit) == 138 && offsetof(SearchHit, fileSize) == 128 && offsetof(SearchHit, itemIndex) == 136,
               "SearchHit");
 static_assert(sizeof(PeerSearchRequest) == 142 && offsetof(PeerSearchRequest, startIndex) == 6 &&
@@ -169,19 +158,17 @@ static_assert(sizeof(PeerStats) == 22 && offsetof(PeerStats, fileCount) == 6 && 
 static_assert(sizeof(PeerTablePiece) == 1036 && offsetof(PeerTablePiece, byteCount) == 6 &&
                   offsetof(PeerTablePiece, offset) == 8 && offsetof(PeerTablePiece, data) == 12,
               "kinds 165, 166");
-static_assert(sizeof(ReachabilityProbe) == 10 && offsetof(ReachabilityProbe, token) == 6, "kind 208");
 
 const u16 PK_PEER_SEARCH_REQUEST_SIZE = sizeof(PeerSearchRequest);
 const u16 PK_PEER_FILE_REQUEST_SIZE = sizeof(PeerFileRequest);
 const u16 PK_PEER_DATA_ACK_SIZE = sizeof(PeerDataAck);
-const u16 PK_PEER_EMPTY_SIZE = sizeof(PeerHeader);
+const u16 PK_PEER_EMPTY_SIZE = sizeof(PacketHeader);
 const u16 PK_PEER_TABLE_REQUEST_SIZE = sizeof(PeerTableRequest);
 const u16 PK_PEER_SEARCH_HITS_EMPTY_SIZE = 12;
 const u16 PK_PEER_REFUSAL_SIZE = sizeof(PeerRefusal);
 const u16 PK_PEER_FILE_DATA_SIZE = sizeof(PeerFileData);
 const u16 PK_PEER_STATS_SIZE = sizeof(PeerStats);
 const u16 PK_PEER_TABLE_PIECE_SIZE = sizeof(PeerTablePiece);
-const u16 PK_REACHABILITY_PROBE_SIZE = sizeof(ReachabilityProbe);
 
 // Size of kind 160 with n hits (1..10); 12 for none.
 inline u16 SearchHitsSize(u32 hits) {
@@ -189,8 +176,7 @@ inline u16 SearchHitsSize(u32 hits) {
 }
 
 // Head of a packet held in `room` bytes: 1 and the fields when at least 6 bytes are there.
-int ReadPeerHeader(const u8* packet, u32 room, PeerHeader& out);
-void WritePeerHeader(u8* packet, u16 length, u16 kind);
+int ReadPeerHeader(const u8* packet, u32 room, PacketHeader& out);
 
 // Builders: each writes the whole packet of its kind (the head too) and returns its
 // length. Texts are cut to their room and the room's tail is zeroed; `data` areas
@@ -207,7 +193,6 @@ u16 BuildRefusal(u8* out, u32 code);
 u16 BuildFileData(u8* out, const u8* data, u16 byteCount);  // byteCount 0..1024
 u16 BuildStats(u8* out, u32 fileCount, u32 folderCount, u32 fileTableSize, u32 folderTableSize);
 u16 BuildTablePiece(u8* out, u16 kind, u32 offset, const u8* data, u16 byteCount);  // 165, 166
-u16 BuildReachabilityProbe(u8* out, u32 token);
 
 // Readers: 1 and the decoded record when `packet` (whose head says `length` and which
 // holds at least that many bytes in `room`) is of the kind and size they take,
@@ -231,4 +216,3 @@ int ReadStats(const u8* packet, u32 room, PeerStats& out);
 // Kinds 165, 166: byteCount at most 1024, the packet long enough to hold it after
 // its 12-byte head, and offset + byteCount within `tableSize`.
 int ReadTablePiece(const u8* packet, u32 room, u16 kind, u32 tableSize, PeerTablePiece& out);
-int ReadReachabilityProbe(const u8* packet, u32 room, ReachabilityProbe& out);

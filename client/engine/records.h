@@ -1,5 +1,7 @@
 // Download and upload records: two fixed tables with their states.
 #pragma once
+#include <cstddef>
+
 #include "client/engine/types.h"
 
 const u32 MAX_DOWNLOADS = 1024;
@@ -50,10 +52,31 @@ struct UploadRecord {
   u32 lastCreditTime;
   u32 unitsCredited;
   u32 creditReports;
+  // 1 once the payment watch found the downloader not paying; cleared when the
+  // record starts a new transfer.
+  u32 nonPaying;
 };
 #pragma pack(pop)
 static_assert(sizeof(DownloadRecord) == 328, "DownloadRecord is stored as 328 bytes");
-static_assert(sizeof(UploadRecord) == 196, "UploadRecord is 196 bytes");
+static_assert(sizeof(UploadRecord) == 200, "UploadRecord is 200 bytes");
+
+// The stored layout of a download record in the settings file.
+static_assert(offsetof(DownloadRecord, uploaderId) == 2, "");
+static_assert(offsetof(DownloadRecord, subfolder) == 16, "");
+static_assert(offsetof(DownloadRecord, fileName) == 144, "");
+static_assert(offsetof(DownloadRecord, fileSize) == 272, "");
+static_assert(offsetof(DownloadRecord, received) == 280, "");
+static_assert(offsetof(DownloadRecord, uploaderIp) == 288, "");
+static_assert(offsetof(DownloadRecord, uploaderPort) == 292, "");
+static_assert(offsetof(DownloadRecord, itemIndex) == 294, "");
+static_assert(offsetof(DownloadRecord, speed) == 296, "");
+static_assert(offsetof(DownloadRecord, lastSpeedTime) == 300, "");
+static_assert(offsetof(DownloadRecord, startBytes) == 304, "");
+static_assert(offsetof(DownloadRecord, startTime) == 312, "");
+static_assert(offsetof(DownloadRecord, stopState) == 316, "");
+static_assert(offsetof(DownloadRecord, statusTextSet) == 318, "");
+static_assert(offsetof(DownloadRecord, lastChargeTime) == 320, "");
+static_assert(offsetof(DownloadRecord, unitsCharged) == 324, "");
 
 struct RecordTables {
   DownloadRecord* downloads;
@@ -62,3 +85,30 @@ struct RecordTables {
   u32 uploadCount;
 };
 extern RecordTables records;
+
+// Download records. Indexes are record indexes (0..1023); -1 stands for none.
+int AddDownloadRecord(u32 slot, u32 resultIndex, const char* subfolder);
+int RemoveDownloadRecord(u32 index);
+int SetDownloadState(u32 index, u16 state);
+// At most once per 1000 ms: refreshes speed; the remaining seconds, -1 when unknown,
+// 0 when nothing was updated.
+i64 UpdateDownloadSpeed(u32 index);
+int FindDownloadRecord(const char* fileName, const char* subfolder);
+int IsUploaderBusy(u32 index);
+int FindWaitingDownload(const char* uploaderId);
+void PurgeOneCompletedDownload();
+void PurgeCompletedDownloads();
+
+// Upload records (0..255).
+int AddUploadRecord(u32 item, const char* requesterId);
+// Takes a finished record of the same requester and file for a new request of
+// share item `item`: state US_CONNECTING, the item index and the stop and payment
+// marks set afresh. 1, or 0 when the record is free or out of range.
+int ReuseUploadRecord(u32 index, u32 item);
+int RemoveUploadRecord(u32 index);
+int SetUploadState(u32 index, u16 state);
+i64 UpdateUploadSpeed(u32 index);
+// 0: the requester already has an upload running. 1: out is the reusable record, or -1.
+int FindUploadRecord(const char* requesterId, u32 item, int* out);
+void PurgeOneFinishedUpload();
+void PurgeFinishedUploads();

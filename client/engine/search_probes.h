@@ -1,10 +1,10 @@
 // Outbound peer connections and the search probe table.
 #pragma once
+#include "client/engine/central_packets.h"
 #include "client/engine/types.h"
 
 const u32 MAX_SEARCH_PROBES = 40;
 const u32 SEARCH_TARGETS = 61440;
-const u32 SEARCH_TARGET_PAGE = 200;
 
 enum OutboundMode : u16 { MODE_NONE = 0, MODE_SEARCH = 1, MODE_DOWNLOAD = 2, MODE_BROWSE = 3 };
 enum SearchProbeState : u16 { PROBE_FREE = 0, PROBE_PENDING = 1, PROBE_ACTIVE = 2 };
@@ -26,15 +26,6 @@ struct SearchState {
   SearchProbe* probes;
 };
 extern SearchState searchState;
-
-// One entry of a search-target page: IPv4 (network order) and port.
-#pragma pack(push, 1)
-struct SearchTargetEntry {
-  u32 serverIp;
-  u16 serverPort;
-};
-#pragma pack(pop)
-static_assert(sizeof(SearchTargetEntry) == 6, "SearchTargetEntry is 6 bytes");
 
 const u16 NO_SLOT = 0xFFFF;
 

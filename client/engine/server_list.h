@@ -26,5 +26,21 @@ struct ServerList {
   u32 categoryCounts[SERVER_CATEGORY_COUNT];
 };
 extern ServerList serverList;
+
+enum ServerCategory : u16 {
+  CAT_VIDEO = 0, CAT_IMAGE = 1, CAT_MUSIC = 2, CAT_UTILITY = 3, CAT_GAME = 4, CAT_DOCUMENT = 5, CAT_OTHER = 6,
+};
+extern const char SERVER_CATEGORY_NAMES[SERVER_CATEGORY_COUNT][10];
+
+// Empties the rows and the category counts before the list is fetched anew.
+void ClearServerRows();
+int AddServerRow(u8 flag, u16 category, u16 fileCount, u32 totalSizeGb, const char* ownerId, const char* title,
+                 const char* openTime);
+void ClearServerRowMarks();
+int IsServerListed(const char* id);
+// Entry index; -1 when the id is already a friend or has 13 characters or more;
+// -2 when every entry is in use.
+int AddFriend(const char* id);
+void PushIdHistory(const char* id);
 extern UserId* idHistory;
 extern UserId* friendList;

@@ -61,6 +61,7 @@ int InitGlobals() {
   partitionCount = 0;
   ClearFolderTreeChoice();
   g.loggedIn = 0;
+  SetDefaultSettings();
 
   if (!arena.Reserve(ARENA_SIZE)) {
     ShowMessage("에러", "메모리가 모자랍니다.");
@@ -89,6 +90,7 @@ int InitGlobals() {
   }
   loginTarget.loginId[0] = 0;
   loginTarget.loginPassword[0] = 0;
+  InstallKeyFileOps();
   LoadSettings();
   return 1;
 }

@@ -5,6 +5,7 @@
 class TrayIcon {
  public:
   int Remove();
+  int SetTip(const char* tip);
   void* owner = nullptr;
   u32 iconId = 0;
 };

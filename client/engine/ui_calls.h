@@ -17,6 +17,24 @@ void RunLoginDialog();
 // The check mark of the main menu's auto-login item.
 void SetAutoLoginMenuCheck(int checked);
 
+// The rows of the download and upload lists, found by their record index. The icon
+// setters return the list's answer, or -1 when no row has the index.
+int SetDownloadRowIcon(u32 index, u32 state);
+void RemoveDownloadRow(u32 index);
+int SetUploadRowIcon(u32 index, u32 state);
+void RemoveUploadRow(u32 index);
+// Empties the download list and lists every download record in use again.
+void RebuildDownloadList();
+
+// The status line, the credit text and speed icon beside it, and the credit balloon.
+void SetStatusLineText(const char* text);
+void SetCreditText(const char* text);
+void SetSpeedIcon(u32 iconId);
+void ShowCreditBalloon();
+
+// The main window's tab control (HWND); null until the controls are built.
+void* MainTabControl();
+
 // Rows of the transfer lists: the status text (column 7) of a download or upload row.
 void SetDownloadRowStatus(u32 index, const char* text);
 void SetUploadRowStatus(u32 index, const char* text);

@@ -7,7 +7,7 @@
 #include "client/engine/search_probes.h"
 
 int HandleInboundPacket() {
-  PeerHeader head;
+  PacketHeader head;
   ReadPeerHeader(peerNetwork.inboundCurrentPacket, PACKET_HEADER_SIZE, head);
   if (head.kind != PK_CLOSED) return 1;
   CloseInboundConnection(peerNetwork.inboundCurrentSlot);
@@ -15,7 +15,7 @@ int HandleInboundPacket() {
 }
 
 int HandleOutboundPacket() {
-  PeerHeader head;
+  PacketHeader head;
   ReadPeerHeader(peerNetwork.outboundCurrentPacket, PACKET_HEADER_SIZE, head);
   if (head.kind != PK_CLOSED) return 1;
   CloseOutboundConnection(peerNetwork.outboundCurrentSlot);

@@ -4,3 +4,4 @@
 TrayIcon trayIcon;
 
 int TrayIcon::Remove() { return 1; }
+int TrayIcon::SetTip(const char*) { return 1; }

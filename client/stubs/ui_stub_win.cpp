@@ -9,7 +9,6 @@
 void ClearSplitterDrag() {}
 void ClearFolderTreeChoice() {}
 void ClearTabSlotMap() {}
-void RunLoginDialog() {}
 void SetAutoLoginMenuCheck(int checked) {
   HMENU menu = GetMenu(mainWindow);
   if (menu) CheckMenuItem(menu, 40004, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
@@ -52,4 +51,3 @@ void BuildMainWindowControls() {}
 int MainIconsLoaded() { return 0; }
 void TearDownPages() {}
 void DestroyMainIcons() {}
-void ShowConnectingDialog() {}

@@ -4,6 +4,7 @@
 
 #include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
+#include "client/engine/central_socket.h"
 #include "client/engine/startup.h"
 #include "client/engine/tick.h"
 #include "client/ui/ui_handlers.h"
@@ -99,17 +100,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER: OnTimerTick(); break;
     case WM_TRAY_NOTIFY: OnTrayNotify(lParam); return 0;
     default:
-      if (message == WM_CENTRAL_SOCKET) {
-        switch (LOWORD(lParam)) {
-          case FD_READ: OnCentralSocketRead(); break;
-          case FD_CLOSE:
-            centralLink.connected = 0;
-            centralLink.closed = 1;
-            break;
-          case FD_CONNECT: centralLink.connected = 1; break;
-          default: break;
-        }
-      }
+      // Read, connect (whatever its error code) and close; the close first takes
+      // what is still unread.
+      if (message == WM_CENTRAL_SOCKET) OnCentralSocketMessage(wParam, lParam);
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);

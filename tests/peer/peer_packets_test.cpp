@@ -89,8 +89,6 @@ TEST(PeerPackets, BuildersWriteTheWireLayout) {
        1036, {{6, 2, 1024}, {8, 4, 2048}, {12, 1, 1}, {1035, 1, static_cast<u8>(1023 * 7 + 1)}}, {}},
       {"last folder piece", [&](u8* o) { return BuildTablePiece(o, PK_PEER_FOLDER_TABLE_PIECE, 4096, data, 0); }, 166,
        1036, {{6, 2, 0}, {8, 4, 4096}, {12, 1, 0}}, {}},
-      {"reachability probe", [](u8* o) { return BuildReachabilityProbe(o, 0xCAFEBABE); }, 208, 10,
-       {{6, 4, 0xCAFEBABE}}, {}},
       {"closed", [](u8* o) { return BuildEmptyPacket(o, PK_CLOSED); }, 241, 6, {}, {}},
       {"connected", [](u8* o) { return BuildEmptyPacket(o, PK_CONNECTED); }, 247, 6, {}, {}},
   };
@@ -190,7 +188,6 @@ TEST(PeerPackets, ReadersRefuseWrongSizesKindsAndHeads) {
   PeerFileData fd;
   PeerStats st;
   PeerTableRequest tr;
-  ReachabilityProbe rp;
   PeerSearchRequest sr;
   struct Case {
     const char* name;
@@ -211,7 +208,6 @@ TEST(PeerPackets, ReadersRefuseWrongSizesKindsAndHeads) {
       {"stats too long", Packet(23, 164), [&](auto& p) { return ReadStats(p.data(), p.size(), st); }},
       {"table request as kind 52", Packet(8, 52),
        [&](auto& p) { return ReadTableRequest(p.data(), p.size(), 52, tr); }},
-      {"probe short", Packet(9, 208), [&](auto& p) { return ReadReachabilityProbe(p.data(), p.size(), rp); }},
       {"search request long", Packet(143, 48), [&](auto& p) { return ReadSearchRequest(p.data(), p.size(), sr); }},
       {"close request with payload", Packet(8, 51),
        [&](auto& p) { return ReadEmptyPacket(p.data(), p.size(), 51); }},

@@ -13,6 +13,7 @@
 
 #include "client/engine/arena.h"
 #include "client/engine/central_packets.h"
+#include "client/engine/clock.h"
 #include "client/engine/app_state.h"
 #include "client/engine/peer_framing.h"
 #include "client/engine/peer_network.h"
@@ -34,7 +35,7 @@ class Control {
  public:
   void Open() {
     const char* port = std::getenv("PEER_DOUBLE_CONTROL");
-    ASSERT_NE(port, nullptr) << "run through run_loopback.py";
+    ASSERT_NE(port, nullptr) << "run through with_peer_double.py";
     sock_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to = {};
     to.sin_family = AF_INET;
@@ -94,7 +95,7 @@ class PeerEnvironment : public testing::Environment {
     }
     boxes = new MessageCapture();
     ASSERT_EQ(arena.Reserve(ARENA_SIZE), 1);
-    peerClock = TestClock;
+    clockHook = TestClock;
     ASSERT_EQ(StartPeerNetwork(arena), 1);
     ASSERT_EQ(AllocTables(arena), 1);
   }
@@ -310,7 +311,11 @@ TEST_F(PeerLoopback, SearchProbesCapAtFortyOpenConnections) {
   u16 port = static_cast<u16>(std::atoi(Field(served, "port").c_str()));
   ResetSearch();
   SearchTargetEntry targets[50];
-  for (SearchTargetEntry& t : targets) t = {Loopback(), port};
+  for (SearchTargetEntry& t : targets) {
+    u32 ip = Loopback();
+    std::memcpy(t.serverIp, &ip, sizeof t.serverIp);
+    t.serverPort = port;
+  }
   AddSearchPeers(targets, 50);
   EXPECT_EQ(searchState.probesTotal, 50u);
   EXPECT_EQ(searchState.probesPending, 50u);

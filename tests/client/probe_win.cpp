@@ -1,0 +1,119 @@
+// A small test tool that looks at and drives the client's windows from outside,
+// in the same Wine session. Texts are printed as UTF-8.
+//   probe wait-window CLASS SECONDS       exit 0 once a window of that class exists
+//   probe geometry CLASS                  window and client rectangles and metrics
+//   probe close CLASS                     send the window WM_CLOSE
+//   probe boxes LOGFILE SECONDS [answer]  record and answer every message box until
+//                                         the time is up (answer: ok, yes or no)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static std::string Utf8(const wchar_t* w) {
+  char out[4096];
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, out, sizeof out, nullptr, nullptr);
+  return n > 0 ? std::string(out) : std::string();
+}
+
+static std::wstring Wide(const char* s) {
+  wchar_t out[1024];
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, out, 1024);
+  return n > 0 ? std::wstring(out) : std::wstring();
+}
+
+static int WaitWindow(const char* cls, double seconds) {
+  std::wstring w = Wide(cls);
+  DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  while (GetTickCount() < end) {
+    if (FindWindowW(w.c_str(), nullptr)) return 0;
+    Sleep(50);
+  }
+  return 1;
+}
+
+static int Geometry(const char* cls) {
+  HWND h = FindWindowW(Wide(cls).c_str(), nullptr);
+  if (!h) return 1;
+  RECT wr, cr;
+  GetWindowRect(h, &wr);
+  GetClientRect(h, &cr);
+  std::printf("window %ld %ld %ld %ld\n", wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top);
+  std::printf("client %ld %ld\n", cr.right, cr.bottom);
+  std::printf("metrics %d %d %d %d %d %d\n", GetSystemMetrics(SM_CXDLGFRAME), GetSystemMetrics(SM_CYDLGFRAME),
+              GetSystemMetrics(SM_CYCAPTION), GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN),
+              GetSystemMetrics(SM_CYMENU));
+  std::printf("visible %d\n", IsWindowVisible(h) ? 1 : 0);
+  return 0;
+}
+
+struct BoxScan {
+  std::vector<HWND> found;
+};
+
+static BOOL CALLBACK CollectBox(HWND h, LPARAM p) {
+  wchar_t cls[64];
+  GetClassNameW(h, cls, 64);
+  // A message box: a dialog with an OK or Yes button.
+  if (!wcscmp(cls, L"#32770") && IsWindowVisible(h) && (GetDlgItem(h, IDOK) || GetDlgItem(h, IDYES)))
+    reinterpret_cast<BoxScan*>(p)->found.push_back(h);
+  return TRUE;
+}
+
+static BOOL CALLBACK LongestStatic(HWND h, LPARAM p) {
+  wchar_t cls[64], text[2048];
+  GetClassNameW(h, cls, 64);
+  if (!_wcsicmp(cls, L"Static")) {
+    GetWindowTextW(h, text, 2048);
+    std::wstring* best = reinterpret_cast<std::wstring*>(p);
+    if (wcslen(text) > best->size()) *best = text;
+  }
+  return TRUE;
+}
+
+static int Boxes(const char* log, double seconds, const char* answer) {
+  int button = IDOK;
+  if (answer && !std::strcmp(answer, "yes")) button = IDYES;
+  if (answer && !std::strcmp(answer, "no")) button = IDNO;
+  DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  std::vector<HWND> seen;
+  while (GetTickCount() < end) {
+    BoxScan scan;
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&scan));
+    for (HWND h : scan.found) {
+      bool old = false;
+      for (HWND s : seen) old = old || s == h;
+      if (old && IsWindow(h)) continue;
+      Sleep(200);  // let the box finish painting its texts
+      wchar_t caption[512];
+      GetWindowTextW(h, caption, 512);
+      std::wstring text;
+      EnumChildWindows(h, LongestStatic, reinterpret_cast<LPARAM>(&text));
+      FILE* f = std::fopen(log, "ab");
+      if (f) {
+        std::fprintf(f, "%s\t%s\n", Utf8(caption).c_str(), Utf8(text.c_str()).c_str());
+        std::fclose(f);
+      }
+      seen.push_back(h);
+      int b = button;
+      if (b != IDOK && !GetDlgItem(h, b)) b = IDOK;
+      PostMessageW(h, WM_COMMAND, MAKEWPARAM(b, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(h, b)));
+    }
+    Sleep(50);
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && !std::strcmp(argv[1], "wait-window")) return WaitWindow(argv[2], atof(argv[3]));
+  if (argc >= 3 && !std::strcmp(argv[1], "geometry")) return Geometry(argv[2]);
+  if (argc >= 3 && !std::strcmp(argv[1], "close")) {
+    HWND h = FindWindowW(Wide(argv[2]).c_str(), nullptr);
+    return h && SendMessageW(h, WM_CLOSE, 0, 0) == 0 ? 0 : 1;
+  }
+  if (argc >= 4 && !std::strcmp(argv[1], "boxes")) return Boxes(argv[2], atof(argv[3]), argc > 4 ? argv[4] : nullptr);
+  std::fprintf(stderr, "usage: probe wait-window|geometry|boxes ...\n");
+  return 2;
+}

@@ -1,0 +1,528 @@
+#!/usr/bin/env python3
+"""A local central server for the client: framing, stream scrambling, the login
+stream, every packet kind of the central link, and fault modes.
+
+Each accepted connection runs a scenario: a list of steps, one per line.
+
+  login                      read the login stream (fillers, marker, fillers, kind 16)
+                             and check it; a bad stream is logged and the connection closed
+  send NAME [key=value ...]  send a server packet (names below); texts in values use _ for space
+  half NAME [key=value ...]  send the first half of a packet only
+  raw HEX                    send these bytes as they are (the receive scrambling applied)
+  delivery normal|bytewise|merged
+                             how later sends go out: each at once, one byte per segment,
+                             or all together at the next flush, wait, expect or close
+  flush                      send what "merged" has gathered
+  expect KIND [SECONDS]      read client packets until one of this kind arrives (default 10 s);
+                             a time-out is logged and the connection closed
+  wait SECONDS               pause, reading and logging what the client sends
+  serve                      answer the client's requests until it closes
+  silence                    read and log, never answer, until the client closes
+  close                      close gracefully
+  reset                      close with a reset (no graceful end)
+
+Server packet names and their keys (defaults in brackets):
+  login-accepted   id [from the login] balance [1000] upload [0] download [0] partitions [1]
+  login-rejected   code [0]
+  server-mode-result  result [1]
+  search-targets   partition [0] continuation [0] targets [ip:port,...] count [number of targets]
+  upload-credited  balance units id item
+  server-list-page partition [0] continuation [0] count [0]   (entries: servers=title:owner:category,...)
+  peer-address     slot id ip [0.0.0.0] port [0] flags [0]
+  duplicate-login  balance value  redirect ip port  server-mode-off  server-full
+  notice           type [3] text
+
+Modes are canned scenarios (--mode); --scenario FILE reads one from a file. Every
+packet the client sends is logged as one JSON line (--log, else stderr).
+
+The scrambling values and the link marker are read from the client's header
+client/engine/central_wire_values.h, as text.
+"""
+
+import argparse
+import json
+import os
+import re
+import socket
+import struct
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VALUES_HEADER = os.path.join(HERE, "..", "..", "client", "engine", "central_wire_values.h")
+
+MAGIC = 0x2F1F
+
+CLIENT_KINDS = {
+    16: "login", 17: "search-targets-request", 18: "download-charge", 19: "server-list-request",
+    20: "peer-address-request", 21: "downloads-queued", 192: "server-mode-request",
+    193: "reachability-echo", 194: "server-info", 195: "server-mode-stop", 242: "link-marker",
+    244: "keepalive",
+}
+KIND_BY_NAME = {name: kind for kind, name in CLIENT_KINDS.items()}
+
+MODES = {
+    # The everyday server: accepts any login and answers requests.
+    "serve": "login\nsend login-accepted\nserve\n",
+    # Accepts the connection and resets it at once.
+    "reset": "reset\n",
+    # Answers the login, sends a balance, then closes gracefully.
+    "send-close": "login\nsend login-accepted\nsend balance value=77\nclose\n",
+    # Reads the login and everything after it, and never answers.
+    "silence": "login\nsilence\n",
+    # Every byte of the answers in a segment of its own.
+    "bytewise": "login\ndelivery bytewise\nsend login-accepted\nsend balance value=5\n"
+                "send notice type=3 text=one_byte_at_a_time\nserve\n",
+    # Many packets in one segment.
+    "merged": "login\ndelivery merged\nsend login-accepted\n" + "send balance value=1\n" * 40 +
+              "send notice type=3 text=merged\nflush\nserve\n",
+    # A head with the wrong magic after the login answer.
+    "bad-magic": "login\nsend login-accepted\nraw 1e2f0e0088000000000000000000\nserve\n",
+    # A head whose length is below 6.
+    "short-length": "login\nsend login-accepted\nraw 1f2f05008800\nserve\n",
+    # A whole packet and half of the next, then a close.
+    "half-close": "login\nsend balance value=9\nhalf login-accepted\nclose\n",
+    # The answer to a keep-alive: a balance of 120000.
+    "keepalive": "login\nsend login-accepted\nexpect keepalive 20\nsend balance value=120000\nserve\n",
+    # Refuses the login as from an old version.
+    "reject-version": "login\nsend login-rejected code=7\nserve\n",
+    # Too many users.
+    "full": "login\nsend server-full\nserve\n",
+}
+
+
+def read_wire_values(path=VALUES_HEADER):
+    text = open(path, encoding="utf-8").read()
+
+    def value(name):
+        m = re.search(r"\b" + name + r"\s*=\s*(0[xX][0-9a-fA-F]+|\d+)\s*;", text)
+        if not m:
+            raise SystemExit("central: %s not found in %s" % (name, path))
+        return int(m.group(1), 0)
+
+    return value("CENTRAL_SCRAMBLE_START"), value("CENTRAL_RECV_XOR"), value("CENTRAL_LINK_MARKER")
+
+
+SCRAMBLE_START, RECV_XOR, LINK_MARKER = read_wire_values()
+
+
+def text_room(value, size):
+    data = value.encode("cp949")[:size - 1]
+    return data + b"\0" * (size - len(data))
+
+
+def c_text(data):
+    return data.split(b"\0", 1)[0].decode("cp949", "replace")
+
+
+def ip_bytes(text):
+    return bytes(int(p) & 0xFF for p in text.split("."))
+
+
+def header(length, kind):
+    return struct.pack("<HHH", MAGIC, length, kind)
+
+
+def packet(kind, payload=b""):
+    return header(6 + len(payload), kind) + payload
+
+
+def build_server_packet(name, args, session):
+    """The bytes of a server packet, from its name and key=value arguments."""
+    def num(key, default=0):
+        return int(str(args.get(key, default)), 0)
+
+    def txt(key, default=""):
+        return args.get(key, default).replace("_", " ")
+
+    if name == "login-accepted":
+        own = txt("id", session.get("id", "tester"))
+        return packet(128, text_room(own, 14) + b"\0" * 132 +
+                      struct.pack("<QQQHH", num("balance", 1000), num("upload"), num("download"), 0,
+                                  num("partitions", 1)))
+    if name == "login-rejected":
+        return packet(129, txt("code", "0").encode()[:1])
+    if name == "server-mode-result":
+        return packet(130, struct.pack("<H", num("result", 1)))
+    if name == "search-targets":
+        targets = [t for t in args.get("targets", "").split(",") if t]
+        entries = b"".join(ip_bytes(t.split(":")[0]) + struct.pack("<H", int(t.split(":")[1])) for t in targets)
+        return packet(131, struct.pack("<HHH", num("partition"), num("count", len(targets)),
+                                       num("continuation")) + entries)
+    if name == "upload-credited":
+        return packet(132, struct.pack("<QI", num("balance"), num("units")) + text_room(txt("id"), 14) +
+                      struct.pack("<I", num("item")))
+    if name == "server-list-page":
+        servers = [s for s in args.get("servers", "").split(",") if s]
+        entries = b""
+        for s in servers:
+            title, owner, category = (s.split(":") + ["", "", "6"])[:3]
+            entries += (title.replace("_", " ").encode("cp949")[:50].ljust(50, b"\0") +
+                        owner.encode("cp949")[:12].ljust(12, b"\0") +
+                        struct.pack("<bbBBBBHI", 1, int(category), 1, 1, 0, 0, 1, 1))
+        return packet(133, struct.pack("<HHH", num("partition"), num("count", len(servers)),
+                                       num("continuation")) + entries)
+    if name == "peer-address":
+        return packet(134, struct.pack("<H", num("slot")) + text_room(txt("id"), 14) +
+                      ip_bytes(args.get("ip", "0.0.0.0")) + struct.pack("<HH", num("port"), num("flags")))
+    if name == "duplicate-login":
+        return packet(135)
+    if name == "balance":
+        return packet(136, struct.pack("<Q", num("value")))
+    if name == "redirect":
+        return packet(144, ip_bytes(args.get("ip", "127.0.0.1")) + struct.pack("<H", num("port", 9900)))
+    if name == "server-mode-off":
+        return packet(209)
+    if name == "server-full":
+        return packet(240)
+    if name == "notice":
+        return packet(246, struct.pack("<H", num("type", 3)) + b"\0" * 12 + txt("text").encode("cp949") + b"\0")
+    raise ValueError("unknown server packet %r" % name)
+
+
+def decode_client_packet(kind, data):
+    """The fields of a client packet, from the wire layouts (data includes the head)."""
+    body = data[6:]
+    length = len(data)
+    f = {}
+    try:
+        if kind == 16 and length == 38:
+            f = {"id": c_text(body[0:14]), "password_length": len(c_text(body[14:28])),
+                 "version": struct.unpack_from("<H", body, 28)[0], "listen_port": struct.unpack_from("<H", body, 30)[0]}
+            f["_password"] = c_text(body[14:28])
+        elif kind == 17 and length in (62, 10):
+            f = {"partition": struct.unpack_from("<H", body, 0)[0], "continuation": struct.unpack_from("<H", body, 2)[0]}
+            if length == 62:
+                f["word"] = c_text(body[4:56])
+        elif kind == 18 and length == 28:
+            f = {"uploader": c_text(body[0:14]), "units": struct.unpack_from("<I", body, 14)[0],
+                 "item": struct.unpack_from("<I", body, 18)[0]}
+        elif kind == 19 and length == 12:
+            f = {"partition": struct.unpack_from("<H", body, 0)[0], "continuation": struct.unpack_from("<I", body, 2)[0]}
+        elif kind == 20 and length == 22:
+            f = {"slot": struct.unpack_from("<H", body, 0)[0], "id": c_text(body[2:16])}
+        elif kind == 193 and length == 10:
+            f = {"token": struct.unpack_from("<I", body, 0)[0]}
+        elif kind == 194 and length == 70:
+            f = {"files": struct.unpack_from("<I", body, 0)[0], "gigabytes": struct.unpack_from("<I", body, 4)[0],
+                 "adult": struct.unpack_from("<H", body, 8)[0], "title": c_text(body[10:62]),
+                 "category": struct.unpack_from("<H", body, 62)[0]}
+        elif kind == 242 and length == 10:
+            f = {"marker": struct.unpack_from("<I", body, 0)[0]}
+        elif kind in (21, 192, 195, 244):
+            f = {}
+        else:
+            f = {"malformed": True}
+    except struct.error:
+        f = {"malformed": True}
+    return f
+
+
+class Log:
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.out = open(path, "a", encoding="utf-8") if path else sys.stderr
+
+    def write(self, **record):
+        with self.lock:
+            self.out.write(json.dumps(record, ensure_ascii=False) + "\n")
+            self.out.flush()
+
+
+class ConnectionClosed(Exception):
+    pass
+
+
+class Connection:
+    """One client connection: the scrambled stream both ways and the framing."""
+
+    def __init__(self, sock, number, log, users):
+        self.sock = sock
+        self.number = number
+        self.log = log
+        self.users = users
+        self.send_value = SCRAMBLE_START  # the client's running value, restarted per connection
+        self.inbox = b""
+        self.pending = []  # packets read but not yet taken by a step
+        self.delivery = "normal"
+        self.gathered = b""
+        self.session = {}
+
+    # ---- client to server ----
+    def _unscramble(self, data):
+        out = bytearray(data)
+        for i in range(len(out)):
+            out[i] ^= self.send_value & 0xFF
+            self.send_value = (self.send_value + 1) & 0xFFFF
+        return bytes(out)
+
+    def _read_some(self, timeout):
+        self.sock.settimeout(timeout)
+        try:
+            data = self.sock.recv(65536)
+        except socket.timeout:
+            return False
+        except OSError:
+            raise ConnectionClosed()
+        if not data:
+            raise ConnectionClosed()
+        self.inbox += self._unscramble(data)
+        while len(self.inbox) >= 6:
+            magic, length, kind = struct.unpack_from("<HHH", self.inbox)
+            if magic != MAGIC or length < 6:
+                self.log.write(conn=self.number, event="framing-error", head=self.inbox[:6].hex())
+                raise ConnectionClosed()
+            if len(self.inbox) < length:
+                break
+            data, self.inbox = self.inbox[:length], self.inbox[length:]
+            fields = decode_client_packet(kind, data)
+            shown = {k: v for k, v in fields.items() if not k.startswith("_")}
+            self.log.write(conn=self.number, dir="in", kind=kind, name=CLIENT_KINDS.get(kind, "unknown"),
+                           length=length, fields=shown)
+            self.pending.append((kind, data, fields))
+        return True
+
+    def next_packet(self, timeout):
+        """The next client packet, or None at the time-out."""
+        end = time.monotonic() + timeout
+        while not self.pending:
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            self._read_some(left)
+        return self.pending.pop(0)
+
+    # ---- server to client ----
+    def send(self, data):
+        scrambled = bytes(b ^ RECV_XOR for b in data)
+        if self.delivery == "merged":
+            self.gathered += scrambled
+            return
+        if self.delivery == "bytewise":
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            for i in range(len(scrambled)):
+                self.sock.sendall(scrambled[i:i + 1])
+                time.sleep(0.002)
+            return
+        self.sock.sendall(scrambled)
+
+    def flush(self):
+        if self.gathered:
+            self.sock.sendall(self.gathered)
+            self.gathered = b""
+
+    # ---- steps ----
+    def read_login(self):
+        """The login stream: 2..9 fillers of 10..41 bytes, the marker, 3..6 fillers of
+        10..25 bytes, kind 16. Returns the problems found (empty when it is sound)."""
+        problems = []
+        before = after = 0
+        while True:
+            got = self.next_packet(30)
+            if got is None:
+                return ["no login stream"], {}
+            kind, data, fields = got
+            if kind == 244:
+                if not 10 <= len(data) <= 41:
+                    problems.append("filler of %d bytes before the marker" % len(data))
+                before += 1
+                continue
+            if kind == 242:
+                if len(data) != 10 or fields.get("marker") != LINK_MARKER:
+                    problems.append("bad marker")
+                break
+            return ["kind %d before the marker" % kind], {}
+        while True:
+            got = self.next_packet(30)
+            if got is None:
+                return problems + ["no login packet"], {}
+            kind, data, fields = got
+            if kind == 244:
+                if not 10 <= len(data) <= 25:
+                    problems.append("filler of %d bytes after the marker" % len(data))
+                after += 1
+                continue
+            if kind == 16 and len(data) == 38:
+                break
+            return problems + ["kind %d instead of the login" % kind], {}
+        if not 2 <= before <= 9:
+            problems.append("%d fillers before the marker" % before)
+        if not 3 <= after <= 6:
+            problems.append("%d fillers after the marker" % after)
+        return problems, fields
+
+    def run(self, steps):
+        try:
+            for step in steps:
+                if self.do(step) == "end":
+                    return
+            self.finish_gracefully()
+        except ConnectionClosed:
+            self.log.write(conn=self.number, event="client-closed")
+        except OSError as e:
+            self.log.write(conn=self.number, event="socket-error", error=str(e))
+        except (ValueError, KeyError, IndexError) as e:
+            self.log.write(conn=self.number, event="scenario-error", error=str(e))
+        finally:
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+
+    def finish_gracefully(self):
+        self.flush()
+        try:
+            self.sock.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+        self.log.write(conn=self.number, event="closed")
+
+    def do(self, step):
+        verb, rest = step[0], step[1:]
+        if verb not in ("send", "half", "raw"):
+            self.flush()
+        if verb == "login":
+            problems, fields = self.read_login()
+            password = fields.pop("_password", None)
+            if fields.get("id") is not None:
+                self.session["id"] = fields["id"]
+            password_ok = None
+            if self.users and fields.get("id") is not None:
+                password_ok = self.users.get(fields["id"]) == password
+            self.log.write(conn=self.number, event="login", ok=not problems, problems=problems,
+                           id=fields.get("id"), version=fields.get("version"),
+                           listen_port=fields.get("listen_port"), password_ok=password_ok)
+            if problems:
+                self.reset()
+                return "end"
+            if password_ok is False:
+                # Not one of --users: refused as bad credentials; the scenario stops here.
+                self.send(build_server_packet("login-rejected", {"code": "0"}, self.session))
+                self.flush()
+                self.serve()
+                return "end"
+        elif verb in ("send", "half"):
+            args = dict(a.split("=", 1) for a in rest[1:])
+            data = build_server_packet(rest[0], args, self.session)
+            if verb == "half":
+                data = data[:len(data) // 2]
+            self.send(data)
+        elif verb == "raw":
+            self.send(bytes.fromhex(rest[0]))
+        elif verb == "delivery":
+            self.delivery = rest[0]
+        elif verb == "flush":
+            pass
+        elif verb == "expect":
+            kind = KIND_BY_NAME.get(rest[0]) or int(rest[0], 0)
+            seconds = float(rest[1]) if len(rest) > 1 else 10.0
+            end = time.monotonic() + seconds
+            while True:
+                got = self.next_packet(max(0.0, end - time.monotonic()))
+                if got is None:
+                    self.log.write(conn=self.number, event="expect-timeout", kind=kind)
+                    self.reset()
+                    return "end"
+                if got[0] == kind:
+                    break
+        elif verb == "wait":
+            end = time.monotonic() + float(rest[0])
+            while time.monotonic() < end:
+                self.next_packet(end - time.monotonic())
+                self.pending.clear()
+        elif verb == "serve":
+            self.serve()
+        elif verb == "silence":
+            while True:
+                self.next_packet(3600)
+                self.pending.clear()
+        elif verb == "close":
+            self.finish_gracefully()
+            return "end"
+        elif verb == "reset":
+            self.reset()
+            return "end"
+        else:
+            raise ValueError("unknown step %r" % verb)
+        return None
+
+    def reset(self):
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.log.write(conn=self.number, event="reset")
+        self.sock.close()
+
+    def serve(self):
+        """Answers requests as a central server with an empty network would."""
+        while True:
+            kind, data, fields = self.next_packet(3600) or (None, None, None)
+            if kind == 19:
+                self.send(build_server_packet("server-list-page", {"partition": str(fields.get("partition", 0))},
+                                              self.session))
+            elif kind == 17:
+                self.send(build_server_packet("search-targets", {"partition": str(fields.get("partition", 0))},
+                                              self.session))
+            elif kind == 20:
+                self.send(build_server_packet("peer-address", {"slot": str(fields.get("slot", 0)),
+                                                               "id": fields.get("id", "")}, self.session))
+            elif kind == 192:
+                # No reachability test here: the port counts as unreachable.
+                self.send(build_server_packet("server-mode-result", {"result": "1"}, self.session))
+            self.flush()
+
+
+def parse_scenario(text):
+    steps = []
+    for line in text.splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line:
+            steps.append(line.split())
+    return steps
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Local central server for the client.")
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=9900, help="0 picks a free port")
+    ap.add_argument("--mode", default="serve", choices=sorted(MODES) + ["no-listener"])
+    ap.add_argument("--scenario", help="a scenario file (overrides --mode)")
+    ap.add_argument("--log", help="JSON lines of what the client sent (default stderr)")
+    ap.add_argument("--users", default="", help="id:password,... accepted logins (default: any)")
+    ap.add_argument("--port-file", help="write the port here once listening")
+    args = ap.parse_args()
+
+    log = Log(args.log)
+    users = dict(u.split(":", 1) for u in args.users.split(",") if u)
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((args.host, args.port))
+    port = server.getsockname()[1]
+    if args.mode != "no-listener" or args.scenario:
+        server.listen(16)
+    # A bound socket that does not listen keeps the port taken and refuses connections.
+    print("central: %s %s:%d" % ("listening" if args.mode != "no-listener" else "bound", args.host, port),
+          flush=True)
+    if args.port_file:
+        with open(args.port_file, "w") as f:
+            f.write("%d\n" % port)
+    if args.mode == "no-listener" and not args.scenario:
+        try:
+            while True:
+                time.sleep(3600)
+        except KeyboardInterrupt:
+            return
+    steps = parse_scenario(open(args.scenario).read() if args.scenario else MODES[args.mode])
+    number = 0
+    try:
+        while True:
+            sock, peer = server.accept()
+            number += 1
+            log.write(conn=number, event="accepted", peer="%s:%d" % peer)
+            conn = Connection(sock, number, log, users)
+            threading.Thread(target=conn.run, args=(steps,), daemon=True).start()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Checks of the central-server double itself: the sizes of what it sends, and that
+it refuses a login stream that breaks the rules."""
+
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import json
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import central  # noqa: E402
+
+
+class ServerPacketSizes(unittest.TestCase):
+    def test_each_kind_has_its_catalogue_size(self):
+        cases = [
+            ("login-accepted", {}, 128, 180),
+            ("login-rejected", {"code": "7"}, 129, 7),
+            ("server-mode-result", {}, 130, 8),
+            ("search-targets", {"targets": "10.0.0.1:7824,10.0.0.2:7825"}, 131, 12 + 12),
+            ("upload-credited", {"id": "x", "units": "2"}, 132, 36),
+            ("server-list-page", {"servers": "t:o:1,u:p:2"}, 133, 12 + 148),
+            ("peer-address", {"id": "x"}, 134, 30),
+            ("duplicate-login", {}, 135, 6),
+            ("balance", {"value": "5"}, 136, 14),
+            ("redirect", {"ip": "10.1.2.3", "port": "9901"}, 144, 12),
+            ("server-mode-off", {}, 209, 6),
+            ("server-full", {}, 240, 6),
+            ("notice", {"text": "ab"}, 246, 23),
+        ]
+        for name, args, kind, size in cases:
+            with self.subTest(name):
+                data = central.build_server_packet(name, args, {"id": "me"})
+                self.assertEqual(struct.unpack_from("<HHH", data), (0x2F1F, size, kind))
+                self.assertEqual(len(data), size)
+
+
+class LoginStream(unittest.TestCase):
+    def run_client(self, packets):
+        log = tempfile.NamedTemporaryFile(suffix=".log", delete=False).name
+        p = subprocess.Popen([sys.executable, os.path.join(HERE, "central.py"), "--port", "0", "--mode", "serve",
+                              "--log", log], stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(p.stdout.readline().rsplit(":", 1)[1])
+            s = socket.create_connection(("127.0.0.1", port))
+            value = central.SCRAMBLE_START
+            for data in packets:
+                out = bytearray(data)
+                for i in range(len(out)):
+                    out[i] ^= value & 0xFF
+                    value = (value + 1) & 0xFFFF
+                s.sendall(bytes(out))
+            s.settimeout(5)
+            received = b""
+            try:
+                while True:
+                    d = s.recv(65536)
+                    if not d:
+                        break
+                    received += d
+                    if len(received) >= 180:
+                        break
+            except (socket.timeout, ConnectionResetError):
+                pass
+            s.close()
+        finally:
+            p.terminate()
+            p.wait()
+        records = [json.loads(line) for line in open(log, encoding="utf-8")]
+        os.unlink(log)
+        return [r for r in records if r.get("event") == "login"], bytes(b ^ central.RECV_XOR for b in received)
+
+    def stream(self, before=2, marker=None, after=3):
+        fill = lambda n: central.header(n, 244) + b"\0" * (n - 6)
+        login = central.header(38, 16) + central.text_room("me", 14) + central.text_room("pw", 14) + \
+            struct.pack("<HH", 1014, 7824)
+        mark = central.header(10, 242) + struct.pack("<I", central.LINK_MARKER if marker is None else marker)
+        return [fill(10)] * before + [mark] + [fill(25)] * after + [login]
+
+    def test_sound_stream_is_answered(self):
+        logins, received = self.run_client(self.stream())
+        self.assertEqual(len(logins), 1)
+        self.assertTrue(logins[0]["ok"])
+        self.assertEqual(logins[0]["id"], "me")
+        self.assertEqual(struct.unpack_from("<HHH", received)[1:], (180, 128))
+
+    def test_broken_streams_are_refused(self):
+        cases = [("wrong marker", self.stream(marker=1)), ("one filler before", self.stream(before=1)),
+                 ("seven fillers after", self.stream(after=7))]
+        for name, packets in cases:
+            with self.subTest(name):
+                logins, received = self.run_client(packets)
+                self.assertEqual(len(logins), 1)
+                self.assertFalse(logins[0]["ok"])
+                self.assertEqual(received, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
