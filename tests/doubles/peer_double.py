@@ -139,6 +139,7 @@ class Conn:
         self.rate = 0
         self.chunk = 4096
         self.sink = {"packets": 0, "bytes": 0, "bad": 0}
+        self.last_recv = time.time()
         self.cond = threading.Condition()
         self.lock = threading.Lock()
         threading.Thread(target=self.reader, daemon=True).start()
@@ -155,6 +156,7 @@ class Conn:
             while True:
                 size = self.chunk if self.sinking else 65536
                 data = self.sock.recv(size)
+                self.last_recv = time.time()
                 if not data:
                     break
                 buf += data
@@ -173,11 +175,15 @@ class Conn:
                     packet, buf = buf[:length], buf[length:]
                     self.take(packet)
                 if self.sinking and self.rate:
-                    due = started + taken / self.rate
-                    if due > time.time():
-                        time.sleep(due - time.time())
+                    delay = started + taken / self.rate - time.time()
+                    if delay > 0:
+                        time.sleep(delay)
         except OSError:
             pass
+        except Exception as e:  # a fault of the double itself: report it as bad data
+            with self.cond:
+                self.sink["bad"] += 1
+                self.packets.append({"kind": -1, "error": repr(e).replace(" ", "_")})
         with self.cond:
             self.closed = True
             self.cond.notify_all()
@@ -320,7 +326,10 @@ class Double:
         with c.cond:
             while c.sink["packets"] < want and not c.closed and time.time() < end:
                 c.cond.wait(max(0.0, end - time.time()))
-            return "ok packets=%(packets)d bytes=%(bytes)d bad=%(bad)d" % c.sink
+            reply = "ok packets=%(packets)d bytes=%(bytes)d bad=%(bad)d" % c.sink
+            if opts.get("verbose"):
+                reply += " idle_ms=%d closed=%d" % ((time.time() - c.last_recv) * 1000, c.closed)
+            return reply
 
     def cmd_close(self, pos, opts):
         c = self.conn(pos[0])

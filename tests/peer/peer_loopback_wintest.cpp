@@ -26,9 +26,10 @@
 
 namespace {
 
-volatile LONG clockOffset = 0;
-u32 TestClock() { return timeGetTime() + static_cast<u32>(clockOffset); }
-void Advance(u32 ms) { InterlockedExchangeAdd(&clockOffset, static_cast<LONG>(ms)); }
+// The engine's clock, moved by the tests only.
+volatile LONG fakeNow = 0;
+u32 TestClock() { return static_cast<u32>(fakeNow); }
+void Advance(u32 ms) { InterlockedExchangeAdd(&fakeNow, static_cast<LONG>(ms)); }
 
 // One line to the double, one line back.
 class Control {
@@ -95,6 +96,7 @@ class PeerEnvironment : public testing::Environment {
     }
     boxes = new MessageCapture();
     ASSERT_EQ(arena.Reserve(ARENA_SIZE), 1);
+    fakeNow = static_cast<LONG>(timeGetTime());
     clockHook = TestClock;
     ASSERT_EQ(StartPeerNetwork(arena), 1);
     ASSERT_EQ(AllocTables(arena), 1);
@@ -293,7 +295,8 @@ TEST_F(PeerLoopback, PartialSendsAndASlowReaderLoseNoByte) {
     Sleep(1);
     FlushPendingSends();  // what a full socket refused goes out on the next pass
   }
-  ASSERT_EQ(sent, total);
+  ASSERT_EQ(sent, total) << control.Ask("sinkstat %s verbose=1", slow.c_str()) << ", unsent "
+                         << peerNetwork.inboundTable[slot].sendCount;
   EXPECT_TRUE(WaitFor([&] {
     FlushPendingSends();
     return peerNetwork.inboundTable[slot].sendCount == 0;
@@ -303,6 +306,28 @@ TEST_F(PeerLoopback, PartialSendsAndASlowReaderLoseNoByte) {
   EXPECT_EQ(control.Ask("sinkstat %s wait=30000 want=%u", slow.c_str(), total), want);
   EXPECT_NE(DequeueInboundPacket(slot), peerNetwork.dequeueBuffer) << "no PK_CLOSED on the way";
   std::printf("partial sends kept a rest: %s\n", sawRest ? "yes" : "no");
+}
+
+TEST_F(PeerLoopback, AWholeWindowOfDataArrivesIntactOnAnOutboundSlot) {
+  std::string server = Unique("window");
+  std::string served = control.Ask("serve %s 0", server.c_str());
+  u16 port = static_cast<u16>(std::atoi(Field(served, "port").c_str()));
+  u16 slot = OpenPeerConnection(Loopback(), port, MODE_DOWNLOAD, NONE_INDEX, nullptr);
+  ASSERT_NE(slot, NO_SLOT);
+  ASSERT_EQ(NextKind(slot, true), PK_CONNECTED);
+  // 62 data packets at once, the most an uploader sends unacknowledged, twice over.
+  for (u32 round = 0; round < 2; ++round) {
+    EXPECT_EQ(control.Ask("sendfile %s.0 %u 62", server.c_str(), round * 62), "ok");
+    for (u32 k = round * 62; k < round * 62 + 62; ++k) {
+      u8* p = nullptr;
+      ASSERT_TRUE(WaitFor([&] { return (p = DequeueOutboundPacket(slot)) != nullptr; })) << k;
+      PeerFileData data;
+      ASSERT_EQ(ReadFileData(p, PK_PEER_FILE_DATA_SIZE, data), 1) << k;
+      ASSERT_EQ(data.byteCount, CHUNK_SIZE);
+      for (u32 i = 0; i < CHUNK_SIZE; ++i) ASSERT_EQ(data.data[i], static_cast<u8>((k * 7 + i) % 251)) << k << " " << i;
+    }
+  }
+  EXPECT_EQ(DequeueOutboundPacket(slot), nullptr);
 }
 
 TEST_F(PeerLoopback, SearchProbesCapAtFortyOpenConnections) {
