@@ -8,12 +8,12 @@
 #include "client/engine/result_slots.h"
 
 u32 FileTableCap(u32 count) {
-  u64 cap = static_cast<u64>(count) * MAX_FILE_ENTRY_BYTES;
+  u64 cap = static_cast<u64>(count) * FILE_TABLE_ENTRY_MAX;
   return cap > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(cap);
 }
 
 u32 FolderTableCap(u32 count) {
-  u64 cap = static_cast<u64>(count) * MAX_FOLDER_ENTRY_BYTES;
+  u64 cap = static_cast<u64>(count) * FOLDER_TABLE_ENTRY_MAX;
   return cap > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(cap);
 }
 

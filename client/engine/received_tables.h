@@ -8,8 +8,8 @@
 
 // Longest entries the two table formats can hold: a 127-byte file name with its
 // length, folder and size; a 260-byte folder name with its length and parent.
-const u32 MAX_FILE_ENTRY_BYTES = 1 + 127 + 2 + 1 + 4;
-const u32 MAX_FOLDER_ENTRY_BYTES = 2 + 260 + 2;
+const u32 FILE_TABLE_ENTRY_MAX = 1 + 127 + 2 + 1 + 4;
+const u32 FOLDER_TABLE_ENTRY_MAX = 2 + 260 + 2;
 
 // What a table of `count` entries can need at most once unpacked.
 u32 FileTableCap(u32 count);

@@ -60,3 +60,11 @@ int EnsureDownloadFolder();
 // The result tabs' button area redrawn, and the server-info balloon of the current tab.
 void RedrawResultTabButtons();
 void ShowServerInfoBalloon();
+
+// Rows of the transfer lists: the status text (column 7) of a download or upload row.
+void SetDownloadRowStatus(u32 index, const char* text);
+void SetUploadRowStatus(u32 index, const char* text);
+// The search progress bar (done of total).
+void SetSearchProgress(i32 done, i32 total);
+// The search button (1153) gets its caption "검색" back and is redrawn.
+void ResetSearchButton();

@@ -41,3 +41,4 @@ void BringMainWindowToFront() {}
 int EnsureDownloadFolder() { return 1; }
 void RedrawResultTabButtons() {}
 void ShowServerInfoBalloon() {}
+void* MainWindowHandle() { return nullptr; }

@@ -1,0 +1,267 @@
+// The downloading side over a stand-in transport: whole files, resumes, charges,
+// stops, refusals, the rename, and acknowledgements that never reach a new connection.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/engine/credit.h"
+#include "client/engine/download_side.h"
+#include "client/engine/peer_network.h"
+#include "client/engine/records.h"
+#include "client/engine/session.h"
+#include "client/engine/settings.h"
+#include "support/fake_outbound.h"
+#include "peer_bytes.h"
+#include "records/tables_fixture.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string Pattern(size_t size, int seed = 0) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + seed) % 251);
+  return s;
+}
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+class DownloadSideTest : public TablesTest {
+ protected:
+  void SetUp() override {
+    TablesTest::SetUp();
+    ResetFakeOutbound();
+    std::filesystem::create_directory("down");
+    CopyText(settings.downloadFolder, "down");
+    CopyText(session->ownId, "me");
+    session->balance = 1000;
+  }
+  void TearDown() override {
+    ResetFakeOutbound();
+    TablesTest::TearDown();
+  }
+  // Download record 0 of `size` bytes from "up", connected on slot 0.
+  DownloadRecord& Start(u64 size, const char* name = "file.bin") {
+    DownloadRecord& d = PutDownload(0, "up", name, DS_CONNECTING);
+    d.fileSize = size;
+    d.itemIndex = 4;
+    OpenFakeSlot(0, 2, 0);
+    RunPass(0, {Empty(247)});
+    return d;
+  }
+  // The server's side: data packets of what is left from `offset`, 62 at most
+  // unacknowledged, one pass per batch; the close acknowledgement after kind 51.
+  void Serve(const std::string& bytes, u64 offset) {
+    u64 at = offset;
+    bool done = false;
+    size_t seen = fakeOutbound.sent[0].size();
+    for (int round = 0; round < 10000 && !done && FakeSlotOpen(0); ++round) {
+      std::vector<std::string> batch;
+      for (int i = 0; i < 62 && !done; ++i) {
+        size_t n = std::min<u64>(1024, bytes.size() - at);
+        batch.push_back(DataPacket(bytes.substr(at, n)));
+        at += n;
+        if (n < 1024) done = true;
+      }
+      RunPass(0, batch);
+      seen = fakeOutbound.sent[0].size();
+    }
+    (void)seen;
+    RunPass(0, {Empty(163)});
+  }
+  std::vector<u16> Kinds(u32 slot = 0) {
+    std::vector<u16> k;
+    for (const std::string& p : fakeOutbound.sent[slot]) k.push_back(KindOf(p));
+    return k;
+  }
+  TempDir dir;
+};
+
+TEST_F(DownloadSideTest, FilesArriveWholeAndRenamedWithEveryByteAcknowledged) {
+  for (u64 size : {1ull, 1023ull, 1024ull, 1025ull, 63488ull, 63489ull, 3ull * 104448 + 1}) {
+    ResetFakeOutbound();
+    records.downloads[0].state = DS_FREE;
+    records.downloadCount = 0;
+    std::string bytes = Pattern(size, static_cast<int>(size));
+    DownloadRecord& d = Start(size);
+    ASSERT_EQ(fakeOutbound.sent[0].size(), 1u);
+    const std::string& request = fakeOutbound.sent[0][0];
+    EXPECT_EQ(KindOf(request), 49);
+    EXPECT_EQ(request.size(), 182u);
+    EXPECT_EQ(Get(request, 174, 8), 0u) << "no partial file: offset 0";
+    EXPECT_EQ(Get(request, 166, 8), size);
+    Serve(bytes, 0);
+    EXPECT_TRUE(ReadAll("down/file.bin") == bytes) << size;
+    EXPECT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << size;
+    EXPECT_EQ(d.state, DS_COMPLETE);
+    EXPECT_EQ(d.received, size);
+    u64 acked = 0;
+    for (const std::string& p : fakeOutbound.sent[0])
+      if (KindOf(p) == 50) acked += Get(p, 6, 2) * Get(p, 8, 2);
+    EXPECT_EQ(acked, size) << "the uploader counts every byte sent";
+    std::vector<u16> k = Kinds();
+    ASSERT_GE(k.size(), 3u);
+    EXPECT_EQ(k[k.size() - 1], 51);
+    EXPECT_EQ(k[k.size() - 2], 50);
+    EXPECT_FALSE(FakeSlotOpen(0));
+    std::filesystem::remove("down/file.bin");
+  }
+}
+
+TEST_F(DownloadSideTest, ResumeAsksFromThePartialFileAndChargesOnlyTheRest) {
+  std::string bytes = Pattern(3 * 104448 + 500);
+  {
+    std::ofstream("down/[Pindo-Share]-file.bin", std::ios::binary) << bytes.substr(0, 104448);
+  }
+  u64 totalBefore = session->downloadTotal;
+  DownloadRecord& d = Start(bytes.size());
+  EXPECT_EQ(Get(fakeOutbound.sent[0][0], 174, 8), 104448u);
+  EXPECT_EQ(d.received, 104448u);
+  RunPass(0, {DataPacket(bytes.substr(104448, 1024))});
+  EXPECT_EQ(d.unitsCharged, 1u);
+  Serve(bytes, 104448 + 1024);
+  EXPECT_TRUE(ReadAll("down/file.bin") == bytes);
+  // Rounded final units (3 whole, 500 bytes rounds down) less the unit held before.
+  EXPECT_EQ(session->downloadTotal - totalBefore, 2u);
+}
+
+TEST_F(DownloadSideTest, ChunkPastTheFileSizeIsRefusedBeforeItIsWritten) {
+  DownloadRecord& d = Start(1500);
+  RunPass(0, {DataPacket(Pattern(1024))});
+  RunPass(0, {DataPacket(Pattern(1024))});  // would end at 2048
+  EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-file.bin"), 1024u);
+  EXPECT_EQ(d.received, 1024u);
+  EXPECT_EQ(d.stopState, STOP_REQUESTED);
+  EXPECT_EQ(d.statusTextSet, 1);
+  EXPECT_EQ(Kinds().back(), 51);
+  RunPass(0, {DataPacket(Pattern(1024))});
+  EXPECT_EQ(d.stopState, STOP_DONE);
+  size_t sent = fakeOutbound.sent[0].size();
+  RunPass(0, {DataPacket(Pattern(100))});
+  EXPECT_EQ(fakeOutbound.sent[0].size(), sent) << "later chunks are ignored";
+  EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-file.bin"), 1024u);
+}
+
+TEST_F(DownloadSideTest, OversizedCountStopsWithoutWritingThenClosesOnce) {
+  DownloadRecord& d = Start(5000);
+  RunPass(0, {DataPacket(Pattern(1024), 1025)});
+  EXPECT_EQ(d.stopState, STOP_REQUESTED);
+  EXPECT_EQ(d.received, 0u);
+  EXPECT_EQ(Kinds().back(), 49) << "nothing sent yet";
+  RunPass(0, {DataPacket(Pattern(1024))});
+  EXPECT_EQ(Kinds().back(), 51);
+  EXPECT_EQ(d.stopState, STOP_DONE);
+  RunPass(0, {DataPacket(Pattern(1024))});
+  EXPECT_EQ(Kinds().size(), 2u);
+  EXPECT_EQ(d.received, 0u);
+}
+
+TEST_F(DownloadSideTest, RefusalsKeepTheirTextThroughTheClose) {
+  struct Case {
+    u32 code;
+  } cases[] = {{0xFFFFFF}, {2}, {0x1000000}, {32}, {77}};
+  for (const Case& c : cases) {
+    ResetFakeOutbound();
+    records.downloads[0].state = DS_FREE;
+    records.downloadCount = 0;
+    DownloadRecord& d = Start(10);
+    RunPass(0, {RefusalPacket(c.code)});
+    EXPECT_EQ(Kinds().back(), 51);
+    EXPECT_EQ(d.stopState, STOP_DONE);
+    EXPECT_EQ(d.statusTextSet, 1);
+    RunPass(0, {Empty(163)});
+    EXPECT_FALSE(FakeSlotOpen(0));
+    EXPECT_EQ(d.state, DS_STOPPED);
+    EXPECT_EQ(d.statusTextSet, 1) << "the refusal's text is not replaced";
+  }
+  // A refusal of the wrong length closes at once.
+  ResetFakeOutbound();
+  Start(10);
+  RunPass(0, {Packet(161, "\x02\x00\x00")});
+  EXPECT_FALSE(FakeSlotOpen(0));
+}
+
+TEST_F(DownloadSideTest, NoAcknowledgementReachesASlotReopenedInTheSamePass) {
+  DownloadRecord& first = Start(100000);
+  DownloadRecord& next = PutDownload(1, "up", "second.bin", DS_WAITING);
+  next.fileSize = 10;
+  fakeOutbound.reopenSlot = 0;  // the waiting download gets the same slot
+  RunPass(0, {DataPacket(Pattern(1024)), DataPacket(Pattern(1024)), Empty(241)});
+  EXPECT_EQ(first.state, DS_STOPPED);
+  EXPECT_TRUE(FakeSlotOpen(0));
+  EXPECT_EQ(next.state, DS_CONNECTING);
+  for (const std::string& p : fakeOutbound.sent[0]) EXPECT_NE(KindOf(p), 50) << "acknowledged on the new connection";
+  EXPECT_EQ(peerNetwork.outboundTable[0].index, 1);
+}
+
+TEST_F(DownloadSideTest, WaitingDownloadWithoutAFreeSlotShowsTheLimit) {
+  Start(100000);
+  DownloadRecord& next = PutDownload(1, "up", "second.bin", DS_WAITING);
+  fakeOutbound.reopenSlot = 99;  // no free slot
+  RunPass(0, {Empty(241)});
+  EXPECT_EQ(next.state, DS_NO_SLOT);
+  EXPECT_EQ(next.statusTextSet, 1);
+}
+
+TEST_F(DownloadSideTest, FinishedFileIsRenamedInTheFolderItWasOpenedIn) {
+  std::filesystem::create_directory("other");
+  std::string bytes = Pattern(3000);
+  Start(bytes.size());
+  RunPass(0, {DataPacket(bytes.substr(0, 1024))});
+  CopyText(settings.downloadFolder, "other");  // the user picks another folder meanwhile
+  Serve(bytes, 1024);
+  EXPECT_TRUE(ReadAll("down/file.bin") == bytes);
+  EXPECT_TRUE(std::filesystem::is_empty("other"));
+}
+
+TEST_F(DownloadSideTest, RenameOntoAnExistingFileShowsThePrefixedName) {
+  {
+    std::ofstream("down/file.bin") << "older";
+  }
+  MessageCapture capture;
+  DownloadRecord& d = Start(10);
+  Serve(Pattern(10), 0);
+  EXPECT_EQ(d.state, DS_COMPLETE);
+  ASSERT_EQ(capture.boxes.size(), 1u);
+  EXPECT_EQ(capture.boxes[0].caption, "경고");
+  EXPECT_EQ(capture.boxes[0].text.rfind("'[Pindo-Share]-file.bin'", 0), 0u) << capture.boxes[0].text;
+  EXPECT_TRUE(ReadAll("down/[Pindo-Share]-file.bin") == Pattern(10));
+  EXPECT_EQ(ReadAll("down/file.bin"), "older");
+}
+
+TEST_F(DownloadSideTest, ChargesFollowTheBalance) {
+  session->balance = 3;
+  u64 spent = session->spentSinceLogin;
+  std::string bytes = Pattern(5 * 104448);
+  Start(bytes.size());
+  Serve(bytes, 0);
+  EXPECT_EQ(session->balance, 0u);
+  EXPECT_EQ(session->spentSinceLogin - spent, 3u);
+  EXPECT_EQ(session->downloadTotal, 5u);
+}
+
+TEST_F(DownloadSideTest, PacketsOfAnotherModeOrSizeClose) {
+  Start(10);
+  RunPass(0, {Packet(162, "short")});
+  EXPECT_FALSE(FakeSlotOpen(0));
+  OpenFakeSlot(1, 1, 0);  // a search slot
+  RunPass(1, {DataPacket(Pattern(5))});
+  EXPECT_FALSE(FakeSlotOpen(1));
+  // Data for a record that no longer exists is answered with the close request.
+  OpenFakeSlot(2, 2, 7);
+  RunPass(2, {DataPacket(Pattern(5))});
+  ASSERT_EQ(fakeOutbound.sent[2].size(), 1u);
+  EXPECT_EQ(KindOf(fakeOutbound.sent[2][0]), 51);
+}
+#endif
