@@ -1,0 +1,239 @@
+// Downloads over real sockets and files under Wine, from the peer double acting as
+// the uploader's personal server: whole files, a cut and resumed transfer, charges.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "client/engine/arena.h"
+#include "client/engine/peer_network.h"
+#include "client/engine/records.h"
+#include "client/engine/search_probes.h"
+#include "client/engine/session.h"
+#include "client/engine/settings.h"
+#include "client/engine/tables.h"
+#include "support/message_capture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// One line to the double, one line back.
+class Control {
+ public:
+  void Open() {
+    const char* port = std::getenv("PEER_DOUBLE_CONTROL");
+    ASSERT_NE(port, nullptr) << "run through with_peer_double.py";
+    sock_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    to.sin_port = htons(static_cast<u16>(std::atoi(port)));
+    ASSERT_EQ(connect(sock_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  }
+  std::string Ask(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    line[n] = '\n';
+    send(sock_, line, n + 1, 0);
+    std::string reply;
+    char c;
+    while (recv(sock_, &c, 1, 0) == 1 && c != '\n') reply += c;
+    return reply;
+  }
+
+ private:
+  SOCKET sock_ = INVALID_SOCKET;
+};
+
+Control control;
+Arena arena;
+MessageCapture* boxes = nullptr;
+
+class Environment : public testing::Environment {
+ public:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    control.Open();
+    boxes = new MessageCapture();
+    ASSERT_EQ(arena.Reserve(ARENA_SIZE), 1);
+    ASSERT_EQ(AllocSessionRecord(arena), 1);
+    ASSERT_EQ(StartPeerNetwork(arena), 1);
+    ASSERT_EQ(AllocTables(arena), 1);
+    CopyText(session->ownId, "downloader");
+  }
+  void TearDown() override {
+    StopPeerNetwork();
+    delete boxes;
+    arena.Release();
+    WSACleanup();
+  }
+};
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
+
+std::string Field(const std::string& reply, const std::string& name) {
+  size_t at = reply.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return reply.substr(at, reply.find(' ', at) - at);
+}
+
+std::string Unique(const char* base) {
+  static int serial = 0;
+  return std::string(base) + "-" + std::to_string(++serial) + "-";
+}
+
+// What the double sends: byte i of data packet k is (7k + i) % 251.
+std::string Expected(u64 size) {
+  std::string s(size, '\0');
+  for (u64 at = 0; at < size; ++at) s[at] = static_cast<char>(((at / 1024) * 7 + at % 1024) % 251);
+  return s;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the outgoing dispatcher as the tick does until done() or ten seconds pass.
+template <typename F>
+bool Pump(F done) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > 10000) return false;
+    DispatchOutboundPackets();
+    Sleep(1);
+  }
+  return true;
+}
+
+class DownloadLoopback : public testing::Test {
+ protected:
+  void SetUp() override {
+    CopyText(settings.downloadFolder, dir.path().c_str());
+    server = Unique("uploader");
+    port = static_cast<u16>(std::atoi(Field(control.Ask("serve %s 0", server.c_str()), "port").c_str()));
+    ASSERT_NE(port, 0);
+    session->balance = 1000;
+    session->downloadTotal = session->spentSinceLogin = 0;
+  }
+  void TearDown() override {
+    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
+    for (u32 i = 0; i < MAX_DOWNLOADS; ++i) records.downloads[i].state = DS_FREE;
+    records.downloadCount = 0;
+  }
+  DownloadRecord& Put(const char* name, u64 size) {
+    DownloadRecord& d = records.downloads[0];
+    std::memset(&d, 0, sizeof d);
+    CopyText(d.uploaderId, "uploader");
+    CopyText(d.fileName, name);
+    d.fileSize = size;
+    d.itemIndex = 3;
+    d.uploaderIp = inet_addr("127.0.0.1");
+    d.uploaderPort = port;
+    d.state = DS_CONNECTING;
+    records.downloadCount = 1;
+    return d;
+  }
+  // Connects record 0 and returns the file request the double received.
+  std::string Connect(const std::string& conn) {
+    EXPECT_EQ(OpenDownloadConnection(records.downloads[0].uploaderIp, port, 0), 1);
+    std::string request;
+    EXPECT_TRUE(Pump([&] {
+      request = control.Ask("expect %s 49 timeout=20", conn.c_str());
+      return request.rfind("ok", 0) == 0;
+    })) << request;
+    return request;
+  }
+  // Sends the file from packet `first` in windows of 62 packets, each after the
+  // client took the one before; `stopAfter` packets in all before the cut, or none.
+  void Send(const std::string& conn, u64 size, u32 first, u32 stopAfter = 0) {
+    u32 full = static_cast<u32>(size / 1024), k = first;
+    const DownloadRecord& d = records.downloads[0];
+    while (k < full) {
+      u32 n = full - k < 62 ? full - k : 62;
+      if (stopAfter && k + n > stopAfter) n = stopAfter - k;
+      ASSERT_EQ(control.Ask("sendfile %s %u %u", conn.c_str(), k, n), "ok");
+      k += n;
+      ASSERT_TRUE(Pump([&] { return d.received >= static_cast<u64>(k) * 1024; })) << k;
+      if (stopAfter && k == stopAfter) return;
+    }
+    ASSERT_EQ(control.Ask("sendfile %s %u 1 size=%u", conn.c_str(), full, static_cast<u32>(size % 1024)), "ok");
+    ASSERT_TRUE(Pump([&] { return d.state == DS_COMPLETE; }));
+  }
+  // The acknowledged bytes up to the close request, then the close acknowledgement.
+  u64 Finish(const std::string& conn) {
+    u64 acked = 0;
+    for (;;) {
+      std::string p = control.Ask("next %s timeout=5000", conn.c_str());
+      if (p.rfind("ok", 0) != 0) {
+        ADD_FAILURE() << p;
+        break;
+      }
+      if (Field(p, "kind") == "51") break;
+      if (Field(p, "kind") == "50")
+        acked += std::strtoull(Field(p, "chunkCount").c_str(), nullptr, 10) *
+                 std::strtoull(Field(p, "chunkSize").c_str(), nullptr, 10);
+    }
+    EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
+    EXPECT_TRUE(Pump([] { return peerNetwork.outboundCount == 0; }));
+    return acked;
+  }
+  TempDir dir;
+  std::string server;
+  u16 port = 0;
+};
+
+TEST_F(DownloadLoopback, FilesArriveByteIdenticalAndRenamed) {
+  int n = 0;
+  for (u64 size : {1ull, 1023ull, 1024ull, 1025ull, 63488ull, 63489ull, 3ull * 104448 + 1}) {
+    std::string name = "file" + std::to_string(size) + ".bin";
+    std::string conn = server + "." + std::to_string(n++);
+    Put(name.c_str(), size);
+    std::string request = Connect(conn);
+    EXPECT_EQ(Field(request, "resumeOffset"), "0") << size;
+    EXPECT_EQ(Field(request, "fileName"), name);
+    EXPECT_EQ(Field(request, "requesterId"), "downloader");
+    Send(conn, size, 0);
+    u64 acked = Finish(conn);
+    EXPECT_EQ(acked, size) << "the uploader's count of bytes sent";
+    EXPECT_TRUE(ReadAll(name) == Expected(size)) << size;
+    EXPECT_EQ(GetFileAttributesA(("[Pindo-Share]-" + name).c_str()), INVALID_FILE_ATTRIBUTES) << size;
+    EXPECT_EQ(records.downloads[0].state, DS_COMPLETE);
+  }
+}
+
+TEST_F(DownloadLoopback, CutTransferResumesFromThePartialFileAndIsChargedOnce) {
+  const u64 size = 3ull * 104448 + 1;
+  DownloadRecord& d = Put("resumed.bin", size);
+  Connect(server + ".0");
+  Send(server + ".0", size, 0, 124);
+  ASSERT_EQ(control.Ask("close %s.0", server.c_str()), "ok");
+  ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
+  EXPECT_EQ(d.received, 124u * 1024);
+  EXPECT_EQ(session->downloadTotal, 1u) << "the whole unit received before the cut";
+
+  d.state = DS_CONNECTING;  // sent again
+  std::string request = Connect(server + ".1");
+  EXPECT_EQ(Field(request, "resumeOffset"), std::to_string(124u * 1024));
+  Send(server + ".1", size, 124);
+  Finish(server + ".1");
+  EXPECT_TRUE(ReadAll("resumed.bin") == Expected(size));
+  EXPECT_EQ(session->downloadTotal, 3u) << "rounded units of the file, none twice";
+  EXPECT_EQ(session->balance, 997u);
+}
+
+}  // namespace
