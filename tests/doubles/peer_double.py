@@ -29,7 +29,8 @@ Commands (names are free words; connections a server accepts are <server>.<n>):
   close NAME                      close a connection
   serve NAME PORT                 listen (0: any port); reply "port=N"
   rule NAME ONKIND REPLYKIND [field=value ...]
-                                  the server answers ONKIND with a packet
+                                  the server answers ONKIND with a packet (for
+                                  160: hits=N hits named hit0.bin ...)
   served NAME                     "accepted=N open=M"
   quit
 Data pattern: byte i of data packet SEQ is (SEQ * 7 + i) % 251.
@@ -95,6 +96,8 @@ def encode(kind, values):
 
 def encode_hits(values):
     hits = values.get("hits", [])
+    if isinstance(hits, str):  # from a rule: hits=N gives hit0.bin .. hit<N-1>.bin
+        hits = [(("hit%d.bin" % k).encode(), 1000 + k, k) for k in range(int(hits))]
     n = len(hits)
     head = struct.pack("<HHH", n, int(values.get("nextIndex", 0xFFFF)), int(values.get("adultFlag", 0)))
     if n == 0:
