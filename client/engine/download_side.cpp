@@ -87,10 +87,13 @@ void OnPeerConnectedDownload(u32 slot) {
   d->received = offset;
   d->stopState = STOP_NONE;
   d->statusTextSet = 0;
+  // Both ids travel with at most 12 characters.
+  UserId own = {0}, owner = {0};
+  CopyText(own, 13, session ? session->ownId : "");
+  CopyText(owner, 13, d->uploaderId);
   u8* p = AppendOutboundPacket(slot, PK_PEER_FILE_REQUEST_SIZE);
   if (p) {
-    BuildFileRequest(p, session ? session->ownId : "", d->uploaderId, d->fileName, d->itemIndex, GetSpeedClass(),
-                     d->fileSize, offset);
+    BuildFileRequest(p, own, owner, d->fileName, d->itemIndex, GetSpeedClass(), d->fileSize, offset);
     FlushOutboundSend(slot);
   }
   RefreshTransferTip();

@@ -101,6 +101,8 @@ TEST_F(DownloadSideTest, FilesArriveWholeAndRenamedWithEveryByteAcknowledged) {
     EXPECT_EQ(request.size(), 182u);
     EXPECT_EQ(Get(request, 174, 8), 0u) << "no partial file: offset 0";
     EXPECT_EQ(Get(request, 166, 8), size);
+    EXPECT_EQ(request.substr(6, 3), std::string("me\0", 3));
+    EXPECT_EQ(request.substr(20, 3), std::string("up\0", 3));
     Serve(bytes, 0);
     EXPECT_TRUE(ReadAll("down/file.bin") == bytes) << size;
     EXPECT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << size;
@@ -134,6 +136,18 @@ TEST_F(DownloadSideTest, ResumeAsksFromThePartialFileAndChargesOnlyTheRest) {
   EXPECT_TRUE(ReadAll("down/file.bin") == bytes);
   // Rounded final units (3 whole, 500 bytes rounds down) less the unit held before.
   EXPECT_EQ(session->downloadTotal - totalBefore, 2u);
+}
+
+TEST_F(DownloadSideTest, RequestCarriesIdsOfAtMostTwelveCharacters) {
+  CopyText(session->ownId, "requester1234");
+  DownloadRecord& d = PutDownload(0, "uploader12345", "x.bin", DS_CONNECTING);
+  d.fileSize = 10;
+  OpenFakeSlot(0, 2, 0);
+  RunPass(0, {Empty(247)});
+  ASSERT_EQ(fakeOutbound.sent[0].size(), 1u);
+  const std::string& r = fakeOutbound.sent[0][0];
+  EXPECT_EQ(r.substr(6, 14), std::string("requester123\0\0", 14));
+  EXPECT_EQ(r.substr(20, 14), std::string("uploader1234\0\0", 14));
 }
 
 TEST_F(DownloadSideTest, ChunkPastTheFileSizeIsRefusedBeforeItIsWritten) {
