@@ -1,5 +1,6 @@
-// Downloads over real sockets and files under Wine, from the peer double acting as
-// the uploader's personal server: whole files, a cut and resumed transfer, charges.
+// The asking side over real sockets and files under Wine, against the peer double as
+// the other user's personal server: whole downloads, a cut and resumed transfer with
+// its charges, and a browse whose tables come in many pieces.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -16,6 +17,8 @@
 #include "client/engine/arena.h"
 #include "client/engine/peer_network.h"
 #include "client/engine/records.h"
+#include "client/engine/result_slots.h"
+#include "platform/zip_archive.h"
 #include "client/engine/search_probes.h"
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
@@ -39,7 +42,7 @@ class Control {
     ASSERT_EQ(connect(sock_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
   }
   std::string Ask(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char line[512];
+    static char line[8192];
     va_list args;
     va_start(args, format);
     int n = std::vsnprintf(line, sizeof line - 1, format, args);
@@ -120,7 +123,7 @@ bool Pump(F done) {
   return true;
 }
 
-class DownloadLoopback : public testing::Test {
+class AskingLoopback : public testing::Test {
  protected:
   void SetUp() override {
     CopyText(settings.downloadFolder, dir.path().c_str());
@@ -197,7 +200,7 @@ class DownloadLoopback : public testing::Test {
   u16 port = 0;
 };
 
-TEST_F(DownloadLoopback, FilesArriveByteIdenticalAndRenamed) {
+TEST_F(AskingLoopback, FilesArriveByteIdenticalAndRenamed) {
   int n = 0;
   for (u64 size : {1ull, 1023ull, 1024ull, 1025ull, 63488ull, 63489ull, 3ull * 104448 + 1}) {
     std::string name = "file" + std::to_string(size) + ".bin";
@@ -216,7 +219,7 @@ TEST_F(DownloadLoopback, FilesArriveByteIdenticalAndRenamed) {
   }
 }
 
-TEST_F(DownloadLoopback, CutTransferResumesFromThePartialFileAndIsChargedOnce) {
+TEST_F(AskingLoopback, CutTransferResumesFromThePartialFileAndIsChargedOnce) {
   const u64 size = 3ull * 104448 + 1;
   DownloadRecord& d = Put("resumed.bin", size);
   Connect(server + ".0");
@@ -234,6 +237,99 @@ TEST_F(DownloadLoopback, CutTransferResumesFromThePartialFileAndIsChargedOnce) {
   EXPECT_TRUE(ReadAll("resumed.bin") == Expected(size));
   EXPECT_EQ(session->downloadTotal, 3u) << "rounded units of the file, none twice";
   EXPECT_EQ(session->balance, 997u);
+}
+
+// The packed form of a table, as a personal server keeps it.
+std::string Packed(const std::string& table, const char* entryName) {
+  {
+    ZipWriter w;
+    w.Create("packed.zip");
+    w.AddFile(entryName, table.data(), table.size());
+    w.Close();
+  }
+  std::string bytes = ReadAll("packed.zip");
+  DeleteFileA("packed.zip");
+  return bytes;
+}
+
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    out += hex;
+  }
+  return out;
+}
+
+TEST_F(AskingLoopback, BrowseTakesBothTablesPieceByPiece) {
+  const u32 files = 3000;
+  std::string fileTable, folderTable;
+  for (u32 i = 0; i < files; ++i) {
+    char name[32];
+    int n = std::snprintf(name, sizeof name, "clip%05u-%x.avi", i, i * 2654435761u);
+    fileTable += static_cast<char>(n);
+    fileTable.append(name, n);
+    u16 folder = static_cast<u16>(i % 3);
+    fileTable += static_cast<char>(folder);
+    fileTable += '\0';
+    fileTable += '\0';
+    u32 size = 1000 + i;
+    fileTable.append(reinterpret_cast<const char*>(&size), 4);
+  }
+  const char* folders[] = {"D:", "Movies", "HD"};
+  u16 parents[] = {0xFFFF, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    u16 length = static_cast<u16>(std::strlen(folders[i]));
+    folderTable.append(reinterpret_cast<const char*>(&length), 2);
+    folderTable += folders[i];
+    folderTable.append(reinterpret_cast<const char*>(&parents[i]), 2);
+  }
+  std::string packedFiles = Packed(fileTable, "owner.dat"), packedFolders = Packed(folderTable, "ownertree.dat");
+  ASSERT_GT(packedFiles.size(), 4u * 1024) << "several pieces";
+
+  ResultSlot& r = resultSlots[0];
+  r.tabNumber = 0;
+  r.mode = RS_BROWSE;
+  CopyText(r.ownerId, "owner");
+  r.browseState = BS_RECEIVING;
+  ASSERT_EQ(OpenBrowseConnection(inet_addr("127.0.0.1"), port, 0, "owner"), 1);
+  std::string conn = server + ".0";
+  u32 fileAt = 0, folderAt = 0;
+  bool statsSent = false;
+  ASSERT_TRUE(Pump([&] {
+    std::string p = control.Ask("next %s timeout=5", conn.c_str());
+    if (p == "err closed") return true;
+    if (p.rfind("ok", 0) != 0) return false;
+    std::string kind = Field(p, "kind");
+    if (kind == "52" && !statsSent) {
+      statsSent = true;
+      control.Ask("send %s 164 fileCount=%u folderCount=3 fileTableSize=%u folderTableSize=%u", conn.c_str(), files,
+                  static_cast<u32>(packedFiles.size()), static_cast<u32>(packedFolders.size()));
+      return false;
+    }
+    bool ofFiles = kind == "53";
+    if (!ofFiles && kind != "54") return false;
+    const std::string& table = ofFiles ? packedFiles : packedFolders;
+    u32& at = ofFiles ? fileAt : folderAt;
+    if (Field(p, "tableMode") == "0") at = 0;
+    u32 n = static_cast<u32>(std::min<size_t>(1024, table.size() - at));
+    control.Ask("send %s %u byteCount=%u offset=%u data=%s", conn.c_str(), ofFiles ? 165u : 166u, n, at,
+                Escaped(table.substr(at, n)).c_str());
+    at += n;
+    return false;
+  })) << "the browse did not end";
+  EXPECT_EQ(r.folderRecordCount, 3u);
+  ASSERT_EQ(r.recordCount, files);
+  EXPECT_EQ(r.records[files - 1].itemIndex, files - 1);
+  EXPECT_EQ(r.records[files - 1].fileSize, 1000u + files - 1);
+  EXPECT_EQ(r.records[5].folderOrPing, 2u);
+  EXPECT_EQ(r.records[0].ownerPort, port);
+  EXPECT_EQ(r.browseState, BS_ENDED);
+  EXPECT_EQ(r.fileTableBuffer, nullptr);
+  EXPECT_EQ(GetFileAttributesA("owner.dat"), INVALID_FILE_ATTRIBUTES) << "nothing unpacked to disk";
+  FreeResultSlot(0);
+  r.tabNumber = NONE_INDEX;
 }
 
 }  // namespace
