@@ -107,7 +107,7 @@ static void RenameFinished(u32 slot, const DownloadRecord& d) {
       BuildDownloadPath(to, sizeof to, connectionFolder[slot], d, 0))
     error = RenameDownloadFile(from, to);
   if (error == 0) return;
-  BringMainWindowToFront();
+  BringMainWindowForward();
   ShowOwnedMessage(MainWindowHandle(), "경고", "'%s%s'파일이름을 변경하는데 실패 했습니다. %d", "[Pindo-Share]-",
                    d.fileName, static_cast<int>(error));
 }

@@ -53,8 +53,8 @@ u16 LookUpFileIcon(const char* name);
 // -1 when unknown), and the finished row (bytes, "100%", "0:00'00").
 void UpdateDownloadRowProgress(u32 index, i64 remainingSeconds);
 void SetDownloadRowDone(u32 index);
-// The main window shown, restored and brought to the front.
-void BringMainWindowToFront();
+// Brings the main window forward: shown, restored and made the foreground window.
+void BringMainWindowForward();
 // Asks for a download folder when none is set; 1 when there is one.
 int EnsureDownloadFolder();
 // The result tabs' button area redrawn, and the server-info balloon of the current tab.

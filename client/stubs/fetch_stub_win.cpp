@@ -21,7 +21,7 @@ void UpdateDownloadRowProgress(u32, i64) {}
 void SetDownloadRowDone(u32) {}
 
 // Main window.
-void BringMainWindowToFront() {
+void BringMainWindowForward() {
   HWND window = static_cast<HWND>(MainWindowHandle());
   if (!window) return;
   ShowWindow(window, SW_RESTORE);

@@ -37,7 +37,7 @@ void UpdateSelectionSizeLabel() {}
 u16 LookUpFileIcon(const char*) { return 0; }
 void UpdateDownloadRowProgress(u32, i64) {}
 void SetDownloadRowDone(u32) {}
-void BringMainWindowToFront() {}
+void BringMainWindowForward() {}
 int EnsureDownloadFolder() { return 1; }
 void RedrawResultTabButtons() {}
 void ShowServerInfoBalloon() {}
