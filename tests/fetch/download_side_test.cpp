@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/central_link.h"
+#include "client/engine/central_wire_values.h"
 #include "client/engine/credit.h"
 #include "client/engine/download_side.h"
 #include "client/engine/peer_network.h"
@@ -263,6 +265,56 @@ TEST_F(DownloadSideTest, ChargesFollowTheBalance) {
   EXPECT_EQ(session->balance, 0u);
   EXPECT_EQ(session->spentSinceLogin - spent, 3u);
   EXPECT_EQ(session->downloadTotal, 5u);
+}
+
+// The central link's socket for one test: what goes on the wire, unscrambled.
+static std::vector<u8> wire;
+static int TakeWire(const u8* data, int length) {
+  wire.insert(wire.end(), data, data + length);
+  return length;
+}
+static u32 LinkNow() { return 0; }
+
+TEST_F(DownloadSideTest, ChargesGoToTheCentralServerPeriodicallyAndAtTheEnd) {
+  CentralLink savedLink = centralLink;  // its buffer comes from this test's pool
+  ASSERT_EQ(AllocCentralSendBuffer(CENTRAL_BUFFER_SIZE, pool), 1);
+  CentralLinkIo saved = centralLinkIo;
+  centralLinkIo.send = TakeWire;
+  centralLinkIo.now = LinkNow;
+  ResetCentralLink();
+  centralLink.connected = 1;
+  wire.clear();
+
+  std::string bytes = Pattern(5 * 104448 + 60000);
+  Start(bytes.size());
+  u64 at = 0;
+  while (at < 2 * 104448 + 50000) {
+    RunPass(0, {DataPacket(bytes.substr(at, 1024))});
+    at += 1024;
+  }
+  testNow += CHARGE_PERIOD_MS;  // a periodic charge falls due with the next chunk
+  Serve(bytes, at);
+  centralLinkIo = saved;
+  centralLink = savedLink;
+
+  u16 value = CENTRAL_SCRAMBLE_START;
+  for (u8& b : wire) b ^= static_cast<u8>(value++);
+  std::string plain(wire.begin(), wire.end());
+  std::vector<u32> units;
+  for (size_t p = 0; p + 6 <= plain.size(); p += Get(plain, p + 2, 2)) {
+    ASSERT_EQ(Get(plain, p, 2), 0x2F1Fu);
+    if (Get(plain, p + 4, 2) != 18) continue;
+    ASSERT_EQ(Get(plain, p + 2, 2), 28u);
+    EXPECT_EQ(plain.substr(p + 6, 3), std::string("up\0", 3));
+    EXPECT_EQ(Get(plain, p + 24, 4), 4u);
+    units.push_back(static_cast<u32>(Get(plain, p + 20, 4)));
+  }
+  // The periodic charge counts the 2 whole units received by then; the final one
+  // rounds 5 units and 60000 bytes up to 6 and sends what is left.
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0], 2u);
+  EXPECT_EQ(units[1], 4u);
+  EXPECT_EQ(session->downloadTotal, 6u);
 }
 
 TEST_F(DownloadSideTest, PacketsOfAnotherModeOrSizeClose) {
