@@ -7,6 +7,7 @@ const u32 RESULT_SLOT_COUNT = 8;
 const u32 FIRST_RESULT_TAB = 5;
 
 enum ResultSlotMode : u32 { RS_SEARCH = 0, RS_BROWSE = 1 };
+enum BrowseState : u16 { BS_RECEIVING = 0, BS_ENDED = 1, BS_NO_SERVER = 2 };
 
 struct ResultRecord {
   UserId ownerId;
@@ -41,3 +42,6 @@ struct ResultSlot {
   u32 folderTableSize;
 };
 extern ResultSlot resultSlots[RESULT_SLOT_COUNT];
+
+// 1 when the slot is below 8, in use as a browse tab and its owner is exactly this id.
+int IsBrowseSlotFor(u32 resultSlot, const char* ownerId);

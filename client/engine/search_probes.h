@@ -2,6 +2,8 @@
 #pragma once
 #include "client/engine/types.h"
 
+struct SearchTargetEntry;
+
 const u32 MAX_SEARCH_PROBES = 40;
 const u32 SEARCH_TARGETS = 61440;
 
@@ -26,3 +28,8 @@ extern SearchState searchState;
 int HasFreeOutboundSlot();
 int OpenPeerConnection(u32 ip, u16 port, u32 mode, u32 index, const char* peerId);
 void StopSearch();
+
+// Takes the entries of a search-target page while a search runs.
+void AddSearchPeers(const SearchTargetEntry* entries, u32 count);
+// Opens the connection of a browse tab; 1 when it was started, else 0.
+int OpenBrowseConnection(u32 ip, u16 port, u16 resultSlot, const char* ownerId);
