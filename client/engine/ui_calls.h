@@ -89,3 +89,6 @@ int EnsureShareFolders();
 void SaveServerTitle();
 // The modal share-scan dialog, ended by the scan.
 void RunScanDialog();
+
+// Ends the modeless connecting notice (it is hidden, not destroyed).
+void CloseConnectingDialog();

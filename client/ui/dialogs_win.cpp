@@ -221,3 +221,7 @@ void ShowConnectingDialog() {
       CreateDialogParamA(moduleInstance, MAKEINTRESOURCEA(IDD_CONNECTING), mainWindow, ConnectingDlgProc, 0);
   ShowWindow(connectingDialog, SW_SHOW);
 }
+
+void CloseConnectingDialog() {
+  if (connectingDialog) EndDialog(connectingDialog, 0);
+}

@@ -86,3 +86,4 @@ int EnsureShareFolders() {
 void SaveServerTitle() { Trace("SaveServerTitle"); }
 void RunScanDialog() { Trace("RunScanDialog"); }
 void* MainWindowHandle() { return nullptr; }
+void CloseConnectingDialog() { Trace("CloseConnectingDialog"); }
