@@ -225,3 +225,10 @@ void ShowConnectingDialog() {
 void CloseConnectingDialog() {
   if (connectingDialog) EndDialog(connectingDialog, 0);
 }
+
+// Under Wine the notice, made while its owner was still hidden, can end up below the
+// owner once the owner is shown: put it on top again.
+void RaiseConnectingDialog() {
+  if (connectingDialog && IsWindowVisible(connectingDialog))
+    SetWindowPos(connectingDialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
