@@ -227,8 +227,11 @@ void CloseConnectingDialog() {
 }
 
 // Under Wine the notice, made while its owner was still hidden, can end up below the
-// owner once the owner is shown: put it on top again.
+// owner once the owner is shown: put it on top again, and paint it now, since the
+// version check's fetch holds the thread before its paint messages would come.
 void RaiseConnectingDialog() {
-  if (connectingDialog && IsWindowVisible(connectingDialog))
-    SetWindowPos(connectingDialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (!connectingDialog || !IsWindowVisible(connectingDialog)) return;
+  ShowWindow(connectingDialog, SW_HIDE);
+  SetWindowPos(connectingDialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  RedrawWindow(connectingDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }

@@ -5,6 +5,8 @@
 //   probe close CLASS                     send the window WM_CLOSE
 //   probe boxes LOGFILE SECONDS [answer]  record and answer every message box until
 //                                         the time is up (answer: ok, yes or no)
+//   probe windows                         the visible top-level windows, topmost first:
+//                                         class, caption, rectangle, topmost flag
 //   probe login ID PASSWORD SECONDS       wait for the login dialog, say whether the
 //                                         connecting notice is still shown, fill the
 //                                         fields and press "로그인"
@@ -138,6 +140,18 @@ static BOOL CALLBACK FindConnecting(HWND h, LPARAM p) {
   return TRUE;
 }
 
+static BOOL CALLBACK ListWindow(HWND h, LPARAM) {
+  if (!IsWindowVisible(h)) return TRUE;
+  wchar_t cls[64], caption[256];
+  GetClassNameW(h, cls, 64);
+  GetWindowTextW(h, caption, 256);
+  RECT r;
+  GetWindowRect(h, &r);
+  std::printf("%s\t%s\t%ld %ld %ld %ld\t%d\n", Utf8(cls).c_str(), Utf8(caption).c_str(), r.left, r.top, r.right,
+              r.bottom, (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0);
+  return TRUE;
+}
+
 static int Login(const char* id, const char* password, double seconds) {
   DialogScan scan = {L"로그인", nullptr};
   DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
@@ -162,8 +176,9 @@ int main(int argc, char** argv) {
     HWND h = FindWindowW(Wide(argv[2]).c_str(), nullptr);
     return h && SendMessageW(h, WM_CLOSE, 0, 0) == 0 ? 0 : 1;
   }
+  if (argc >= 2 && !std::strcmp(argv[1], "windows")) return EnumWindows(ListWindow, 0) ? 0 : 1;
   if (argc >= 5 && !std::strcmp(argv[1], "login")) return Login(argv[2], argv[3], atof(argv[4]));
   if (argc >= 4 && !std::strcmp(argv[1], "boxes")) return Boxes(argv[2], atof(argv[3]), argc > 4 ? argv[4] : nullptr);
-  std::fprintf(stderr, "usage: probe wait-window|geometry|close|boxes|login ...\n");
+  std::fprintf(stderr, "usage: probe wait-window|geometry|close|boxes|windows|login ...\n");
   return 2;
 }
