@@ -262,6 +262,27 @@ TEST_F(CentralMessagesTest, LoginAcceptedFillsTheSessionAndAsksForTheFirstPage) 
   }
 }
 
+TEST_F(CentralMessagesTest, LoginAcceptedStartsTheServerAndTheTourByTheSettings) {
+  if (!InterfaceTraced()) GTEST_SKIP() << "the interface's calls are recorded in the native build";
+  struct Case {
+    u32 autoStart, tourState;
+    size_t serverStarts, balloons;
+  };
+  const Case cases[] = {{1, 1, 1, 1}, {0, 2, 0, 0}, {1, 7, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.autoStart << " " << c.tourState);
+    ResetCentralLink();
+    interfaceTrace.clear();
+    settings.autoStartServer = c.autoStart;
+    settings.tourState = c.tourState;
+    Arrive(LoginAccepted("me", 1, 0, 0, 1));
+    Step();
+    EXPECT_EQ(TraceOf("StartServerMode").size(), c.serverStarts);
+    EXPECT_EQ(TraceOf("ShowTourBalloonAgain").size(), c.balloons);
+    EXPECT_EQ(TraceOf("StartWebViewsAfterLogin").size(), 1u);
+  }
+}
+
 TEST_F(CentralMessagesTest, EveryRejectCodeHasItsTextAndState) {
   struct Case {
     char code;
