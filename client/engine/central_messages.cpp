@@ -12,6 +12,7 @@
 #include "client/engine/credit.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/message_box.h"
+#include "client/engine/peer_deps.h"
 #include "client/engine/peer_network.h"
 #include "client/engine/result_slots.h"
 #include "client/engine/search_probes.h"

@@ -42,6 +42,3 @@ struct ResultSlot {
   u32 folderTableSize;
 };
 extern ResultSlot resultSlots[RESULT_SLOT_COUNT];
-
-// 1 when the slot is below 8, in use as a browse tab and its owner is exactly this id.
-int IsBrowseSlotFor(u32 resultSlot, const char* ownerId);

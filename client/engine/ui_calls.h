@@ -35,6 +35,14 @@ void ShowCreditBalloon();
 // The main window's tab control (HWND); null until the controls are built.
 void* MainTabControl();
 
+// Rows of the transfer lists: the status text (column 7) of a download or upload row.
+void SetDownloadRowStatus(u32 index, const char* text);
+void SetUploadRowStatus(u32 index, const char* text);
+// The search progress bar (done of total).
+void SetSearchProgress(i32 done, i32 total);
+// The search button (1153) gets its caption "검색" back and is redrawn.
+void ResetSearchButton();
+
 // ---- what the central messages show ----
 // Brings the main window forward: shown, restored and made the foreground window.
 void BringMainWindowForward();

@@ -52,7 +52,7 @@ Bytes Head(u16 kind, u16 length) {
   return b;
 }
 
-Bytes LoginAccepted(const std::string& id, u64 balance, u64 upload, u64 download, u16 partitions) {
+Bytes AcceptedLogin(const std::string& id, u64 balance, u64 upload, u64 download, u16 partitions) {
   Bytes b = Head(128, 180);
   PutBytes(b, 6, id);
   for (size_t i = 20; i < 152; ++i) b[i] = 0xEE;  // reserved: whatever it holds
@@ -235,7 +235,7 @@ TEST_F(CentralMessagesTest, LoginAcceptedFillsTheSessionAndAsksForTheFirstPage) 
   ClearServerRows();
   AddServerRow(0, 0, 0, 0, "old", "old", "");
 
-  Arrive(LoginAccepted("tester01", 5000, 300, 200, 3));
+  Arrive(AcceptedLogin("tester01", 5000, 300, 200, 3));
   Step();
   EXPECT_STREQ(session->ownId, "tester01");
   EXPECT_EQ(session->balance, 5000u);
@@ -275,7 +275,7 @@ TEST_F(CentralMessagesTest, LoginAcceptedStartsTheServerAndTheTourByTheSettings)
     interfaceTrace.clear();
     settings.autoStartServer = c.autoStart;
     settings.tourState = c.tourState;
-    Arrive(LoginAccepted("me", 1, 0, 0, 1));
+    Arrive(AcceptedLogin("me", 1, 0, 0, 1));
     Step();
     EXPECT_EQ(TraceOf("StartServerMode").size(), c.serverStarts);
     EXPECT_EQ(TraceOf("ShowTourBalloonAgain").size(), c.balloons);

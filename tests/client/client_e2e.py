@@ -103,7 +103,11 @@ def case_running(wine, pindo, source, work):
         code, _ = wine.call("wait-window", "DrovaskShare", "30")
         check(code == 0, "the main window of class DrovaskShare appears")
 
-        code, out = wine.call("geometry", "DrovaskShare")
+        for _ in range(50):  # the window exists before it is shown
+            code, out = wine.call("geometry", "DrovaskShare")
+            if "visible 1" in out:
+                break
+            time.sleep(0.2)
         values = {l.split()[0]: [int(v) for v in l.split()[1:]] for l in out.splitlines() if l.strip()}
         dx, dy, cap, fx, fy, menu = values["metrics"]
         left, top, width, height = values["window"]

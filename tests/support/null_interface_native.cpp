@@ -87,3 +87,7 @@ void SaveServerTitle() { Trace("SaveServerTitle"); }
 void RunScanDialog() { Trace("RunScanDialog"); }
 void* MainWindowHandle() { return nullptr; }
 void CloseConnectingDialog() { Trace("CloseConnectingDialog"); }
+
+// The peer network's connections are Win32 only: natively no browse connection starts.
+#include "client/engine/search_probes.h"
+int OpenBrowseConnection(u32, u16, u16, const char*) { return 0; }

@@ -55,10 +55,13 @@ class DialogTest : public testing::Test {
   void Drive(const char* title, Open open, std::function<void(HWND)> act) {
     std::thread driver([&] {
       HWND dialog = nullptr;
-      for (int i = 0; i < 200 && !dialog; ++i) {
+      // A dialog is found as soon as it exists; it is ready once its initialisation
+      // has run and it is shown.
+      for (int i = 0; i < 400 && !(dialog && IsWindowVisible(dialog)); ++i) {
         dialog = FindWindowA("#32770", title);
-        if (!dialog) Sleep(25);
+        Sleep(25);
       }
+      Sleep(50);
       ASSERT_NE(dialog, nullptr) << "dialog did not open";
       act(dialog);
     });
@@ -199,7 +202,7 @@ TEST_F(DialogTest, ScanDialogFollowsTheScanThread) {
   std::string folder, count;
   std::thread scan([&] {
     HWND d = nullptr;
-    for (int i = 0; i < 200 && !d; ++i) {
+    for (int i = 0; i < 400 && !(d && IsWindowVisible(d)); ++i) {
       d = FindWindowA("#32770", "공유 파일을 읽는중...");
       Sleep(25);
     }
