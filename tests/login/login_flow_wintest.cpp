@@ -16,6 +16,7 @@
 #include "client/engine/app_state.h"
 #include "client/engine/arena.h"
 #include "client/engine/central_link.h"
+#include "client/engine/central_messages.h"
 #include "client/engine/central_socket.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/peer_network.h"
@@ -23,7 +24,6 @@
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
 #include "client/engine/tables.h"
-#include "client/engine/tick.h"
 #include "client/ui/main_window.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
@@ -79,7 +79,10 @@ bool RunSteps(Done done, DWORD ms) {
     if (GetTickCount() - lastStep >= 100) {
       lastStep = GetTickCount();
       if (appState < APP_EXIT_REQUESTED) PumpCentralKeepAlive();
-      if (appState != APP_LOGIN_DIALOG && appState < APP_EXIT_REQUESTED) RunAppStateStep(appState);
+      // The steps of the login; online only the central side (no peer network here).
+      if (appState == APP_CONNECT) RunConnectStep();
+      else if (appState == APP_LOGIN_SEQUENCE) RunLoginSequenceStep();
+      else if (appState == APP_ONLINE) DispatchCentralPackets();
     }
   }
   return true;
