@@ -35,3 +35,8 @@ struct ShareIndex {
   void* scanThread;
 };
 extern ShareIndex shareIndex;
+
+// Starts the share-scan thread over the three share folders.
+void StartShareScan(const char* folder1, const char* folder2, const char* folder3);
+// The shared files' total size shifted right by 30, at least 1.
+u32 GetShareTotalGigabytes();

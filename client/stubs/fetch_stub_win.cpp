@@ -20,13 +20,5 @@ void ShowServerInfoBalloon() {}
 void UpdateDownloadRowProgress(u32, i64) {}
 void SetDownloadRowDone(u32) {}
 
-// Main window.
-void BringMainWindowForward() {
-  HWND window = static_cast<HWND>(MainWindowHandle());
-  if (!window) return;
-  ShowWindow(window, SW_RESTORE);
-  SetForegroundWindow(window);
-}
-
 // Folder picker: the download folder is taken as it stands.
 int EnsureDownloadFolder() { return settings.downloadFolder[0] ? 1 : 0; }
