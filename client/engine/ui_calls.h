@@ -34,3 +34,13 @@ void ShowCreditBalloon();
 
 // The main window's tab control (HWND); null until the controls are built.
 void* MainTabControl();
+
+// The share-scan dialog's hand-over (the scan thread calls these; the texts are
+// copied and take effect on the user-interface thread; the end reaches the dialog
+// also when it opens after the scan finished). BeginScanProgress runs on the
+// user-interface thread before the scan thread starts.
+void BeginScanProgress();
+void PostScanFolder(const char* folder, int fileCount);
+void PostScanEnd(int fileCount);
+// The modal share-scan dialog 119, owned by the main window, ended by the scan.
+void RunScanDialog();

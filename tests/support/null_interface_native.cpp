@@ -26,3 +26,9 @@ void* MainTabControl() { return nullptr; }
 TrayIcon trayIcon;
 int TrayIcon::Remove() { return 1; }
 int TrayIcon::SetTip(const char*) { return 1; }
+
+// The share-scan dialog's hand-over: no dialog.
+void BeginScanProgress() {}
+void PostScanFolder(const char*, int) {}
+void PostScanEnd(int) {}
+void RunScanDialog() {}

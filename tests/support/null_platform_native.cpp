@@ -9,3 +9,7 @@ int PresentMessageBox(void*, const char* caption, const char* text, unsigned) {
 }
 
 void* ActiveWindowOfThread() { return nullptr; }
+
+// No folders, no thread: native tests install their own listing.
+#include "client/engine/share_index.h"
+ShareScanOps DefaultShareScanOps() { return ShareScanOps{nullptr, nullptr, nullptr}; }
