@@ -44,3 +44,12 @@ void PostScanFolder(const char* folder, int fileCount);
 void PostScanEnd(int fileCount);
 // The modal share-scan dialog 119, owned by the main window, ended by the scan.
 void RunScanDialog();
+
+// The upload list's rows, found by their record index. A new row: the downloader's
+// id (image 1), the file name, the size text, "0", "0.00k", "0%", "0:00'00", "연결중".
+void AddUploadRow(u32 index, const char* downloaderId, const char* fileName, const char* sizeText);
+void SetUploadRowStatus(u32 index, const char* text);
+// Bytes, speed, percentage and the remaining seconds (-1 unknown) of the record.
+void UpdateUploadRowProgress(u32 index, i64 remaining);
+// The final figures of a complete upload.
+void SetUploadRowDone(u32 index);

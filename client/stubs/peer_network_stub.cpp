@@ -7,7 +7,6 @@ SearchState searchState;
 
 int StartPeerNetwork(Arena&) { return 1; }
 void StopPeerNetwork() {}
-void DispatchInboundPackets() {}
 void DispatchOutboundPackets() {}
 int HasFreeOutboundSlot() { return 0; }
 int OpenPeerConnection(u32, u16, u32, u32, const char*) { return 0; }

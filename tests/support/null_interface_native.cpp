@@ -32,3 +32,4 @@ void BeginScanProgress() {}
 void PostScanFolder(const char*, int) {}
 void PostScanEnd(int) {}
 void RunScanDialog() {}
+void* MainWindowHandle() { return nullptr; }
