@@ -16,3 +16,22 @@ class CException {
   char message_[256];
   unsigned long code_;
 };
+
+// A file could not be opened, read, written, created or replaced.
+class CFileException : public CException {
+ public:
+  using CException::CException;
+};
+
+// An archive is malformed, damaged, or uses a feature the ZIP layer refuses
+// (encryption, ZIP64, an unknown method), or an entry name is unsafe.
+class CZipException : public CException {
+ public:
+  using CException::CException;
+};
+
+// The internet session, a URL or a read of it failed. Code() is the system error.
+class CInternetException : public CException {
+ public:
+  using CException::CException;
+};

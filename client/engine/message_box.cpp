@@ -17,29 +17,31 @@ int DeliverMessageBox(void* owner, const char* caption, const char* text, unsign
   return PresentMessageBox(owner, caption, text, buttons);
 }
 
-void ShowMessage(const char* caption, const char* format, ...) {
+static int FormatAndDeliver(void* owner, const char* caption, unsigned buttons, const char* format,
+                            va_list args) {
   char text[MESSAGE_TEXT_SIZE];
+  FormatBounded(text, sizeof text, format, args);
+  return DeliverMessageBox(owner, caption, text, buttons);
+}
+
+void ShowMessage(const char* caption, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  FormatBounded(text, sizeof text, format, args);
+  FormatAndDeliver(ActiveWindowOfThread(), caption, BOX_OK, format, args);
   va_end(args);
-  DeliverMessageBox(ActiveWindowOfThread(), caption, text, BOX_OK);
 }
 
 void ShowOwnedMessage(void* owner, const char* caption, const char* format, ...) {
-  char text[MESSAGE_TEXT_SIZE];
   va_list args;
   va_start(args, format);
-  FormatBounded(text, sizeof text, format, args);
+  FormatAndDeliver(owner, caption, BOX_OK, format, args);
   va_end(args);
-  DeliverMessageBox(owner, caption, text, BOX_OK);
 }
 
 int AskYesNo(void* owner, const char* caption, const char* format, ...) {
-  char text[MESSAGE_TEXT_SIZE];
   va_list args;
   va_start(args, format);
-  FormatBounded(text, sizeof text, format, args);
+  int answer = FormatAndDeliver(owner, caption, BOX_YESNO, format, args);
   va_end(args);
-  return DeliverMessageBox(owner, caption, text, BOX_YESNO);
+  return answer;
 }

@@ -1,0 +1,57 @@
+// Our stand-in for the class library's internet session and HTTP file, over
+// WinInet. Failures are thrown as CInternetException* (caller Delete()s them).
+#pragma once
+#ifdef _WIN32
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstdint>
+
+#include "platform/exception.h"
+
+class CHttpFile {
+ public:
+  ~CHttpFile();
+  CHttpFile(const CHttpFile&) = delete;
+  CHttpFile& operator=(const CHttpFile&) = delete;
+
+  // Reads up to count bytes; 0 at the end of the answer (or when the connection
+  // ended early: compare the total with GetLength()).
+  unsigned Read(void* room, unsigned count);
+  // The size the server announced in Content-Length; 0 when it sent none. (A seek
+  // to the end is not used: it fails under some WinInet versions.)
+  std::uint32_t GetLength() const { return length_; }
+  bool HasLength() const { return hasLength_; }
+  // The answer's HTTP status code (200, 404...), 0 when unknown.
+  unsigned GetStatusCode() const { return status_; }
+  void Close();
+
+ private:
+  friend class CInternetSession;
+  explicit CHttpFile(HINTERNET handle);
+  HINTERNET handle_;
+  std::uint32_t length_ = 0;
+  bool hasLength_ = false;
+  unsigned status_ = 0;
+};
+
+class CInternetSession {
+ public:
+  // agent may be null for the default agent name. access: INTERNET_OPEN_TYPE_*.
+  explicit CInternetSession(const char* agent = nullptr, DWORD context = 1,
+                            DWORD access = INTERNET_OPEN_TYPE_PRECONFIG);
+  ~CInternetSession();
+  CInternetSession(const CInternetSession&) = delete;
+  CInternetSession& operator=(const CInternetSession&) = delete;
+
+  // Opens a URL (INTERNET_FLAG_* flags, e.g. INTERNET_FLAG_RELOAD |
+  // INTERNET_FLAG_TRANSFER_BINARY). The caller deletes the file. Any HTTP status is
+  // returned as a file: the caller looks at GetStatusCode().
+  CHttpFile* OpenURL(const char* url, DWORD context = 1, DWORD flags = INTERNET_FLAG_TRANSFER_BINARY);
+  void Close();
+
+ private:
+  HINTERNET handle_;
+  DWORD context_;
+};
+#endif

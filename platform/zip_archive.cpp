@@ -1,0 +1,435 @@
+// ZIP reading and writing over zlib. Every offset and length read from the archive
+// is checked against the file before use.
+#include "platform/zip_archive.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/zip_path.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kEndSize = 22;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+
+std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+void Put16(std::string& out, unsigned v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+[[noreturn]] void Bad(const char* what) { throw new CZipException(what); }
+[[noreturn]] void FileFailed(const char* what, const std::string& path) {
+  std::string message = std::string(what) + ": " + path;
+  throw new CFileException(message.c_str(), static_cast<unsigned long>(errno));
+}
+
+void MakeFolder(const std::string& path) {
+#ifdef _WIN32
+  _mkdir(path.c_str());
+#else
+  mkdir(path.c_str(), 0777);
+#endif
+}
+
+// Creates every folder on the way to path (its last component is not created).
+void MakeParents(const std::string& path, std::size_t from) {
+  for (std::size_t i = from; i < path.size(); ++i) {
+    if (path[i] == kPathSeparator) MakeFolder(path.substr(0, i));
+  }
+}
+
+}  // namespace
+
+// Where extracted bytes go.
+class ZipReader::Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void Put(const unsigned char* data, std::size_t count) = 0;
+};
+
+namespace {
+
+class MemorySink : public ZipReader::Sink {
+ public:
+  explicit MemorySink(std::vector<unsigned char>& out) : out_(out) {}
+  void Put(const unsigned char* data, std::size_t count) override { out_.insert(out_.end(), data, data + count); }
+
+ private:
+  std::vector<unsigned char>& out_;
+};
+
+class FileSink : public ZipReader::Sink {
+ public:
+  FileSink(std::FILE* file, const std::string& path) : file_(file), path_(path) {}
+  void Put(const unsigned char* data, std::size_t count) override {
+    if (std::fwrite(data, 1, count, file_) != count) FileFailed("cannot write", path_);
+  }
+
+ private:
+  std::FILE* file_;
+  const std::string& path_;
+};
+
+}  // namespace
+
+ZipReader::~ZipReader() { Close(); }
+
+void ZipReader::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  fileSize_ = 0;
+  directoryOffset_ = 0;
+  entries_.clear();
+}
+
+void ZipReader::ReadAt(std::uint32_t offset, void* room, std::size_t count) {
+  if (offset > fileSize_ || count > fileSize_ - offset) Bad("archive is truncated");
+  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(room, 1, count, file_) != count)
+    Bad("archive cannot be read");
+}
+
+void ZipReader::Open(const char* path) {
+  Close();
+  file_ = std::fopen(path, "rb");
+  if (!file_) FileFailed("cannot open", path);
+  try {
+    if (std::fseek(file_, 0, SEEK_END) != 0) Bad("archive cannot be read");
+    long size = std::ftell(file_);
+    if (size < 0 || size > 0x7FFFFFFFL) Bad("archive too large");
+    fileSize_ = static_cast<std::uint32_t>(size);
+    if (fileSize_ < kEndSize) Bad("not a ZIP archive");
+
+    // The end record: the last signature whose comment fits in the file.
+    std::uint32_t tailSize = fileSize_ < kEndSize + 0xFFFF ? fileSize_ : static_cast<std::uint32_t>(kEndSize + 0xFFFF);
+    std::vector<unsigned char> tail(tailSize);
+    ReadAt(fileSize_ - tailSize, tail.data(), tailSize);
+    std::size_t found = tailSize;
+    for (std::size_t i = tailSize - kEndSize + 1; i-- > 0;) {
+      if (Get32(&tail[i]) == kEndSignature && i + kEndSize + Get16(&tail[i + 20]) <= tailSize) {
+        found = i;
+        break;
+      }
+    }
+    if (found == tailSize) Bad("not a ZIP archive");
+    const unsigned char* end = &tail[found];
+    std::uint32_t endOffset = fileSize_ - tailSize + static_cast<std::uint32_t>(found);
+    if (found >= 20 && Get32(&tail[found - 20]) == kZip64LocatorSignature) Bad("ZIP64 archives are not supported");
+    std::uint16_t disk = Get16(end + 4), directoryDisk = Get16(end + 6);
+    std::uint16_t onDisk = Get16(end + 8), total = Get16(end + 10);
+    std::uint32_t directorySize = Get32(end + 12), directoryOffset = Get32(end + 16);
+    if (total == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
+      Bad("ZIP64 archives are not supported");
+    if (disk != 0 || directoryDisk != 0 || onDisk != total) Bad("multi-disk archives are not supported");
+    if (directoryOffset > endOffset || directorySize > endOffset - directoryOffset) Bad("central directory out of range");
+    if (static_cast<std::uint64_t>(total) * kCentralHeaderSize > directorySize) Bad("central directory too short");
+    directoryOffset_ = directoryOffset;
+
+    std::vector<unsigned char> directory(directorySize);
+    if (directorySize) ReadAt(directoryOffset, directory.data(), directorySize);
+    std::size_t at = 0;
+    entries_.reserve(total);
+    for (unsigned i = 0; i < total; ++i) {
+      if (directorySize - at < kCentralHeaderSize) Bad("central directory truncated");
+      const unsigned char* h = &directory[at];
+      if (Get32(h) != kCentralSignature) Bad("bad central directory record");
+      std::size_t nameLength = Get16(h + 28), extraLength = Get16(h + 30), commentLength = Get16(h + 32);
+      std::size_t recordSize = kCentralHeaderSize + nameLength + extraLength + commentLength;
+      if (directorySize - at < recordSize) Bad("central directory truncated");
+      ZipEntry e;
+      e.flags = Get16(h + 8);
+      e.method = Get16(h + 10);
+      e.dosTime = Get16(h + 12);
+      e.dosDate = Get16(h + 14);
+      e.crc = Get32(h + 16);
+      e.compressedSize = Get32(h + 20);
+      e.size = Get32(h + 24);
+      e.localOffset = Get32(h + 42);
+      if (Get16(h + 34) != 0) Bad("multi-disk archives are not supported");
+      if (e.compressedSize == 0xFFFFFFFF || e.size == 0xFFFFFFFF || e.localOffset == 0xFFFFFFFF)
+        Bad("ZIP64 entries are not supported");
+      for (std::size_t x = 0; x + 4 <= extraLength;) {
+        const unsigned char* field = h + kCentralHeaderSize + nameLength + x;
+        if (Get16(field) == 0x0001) Bad("ZIP64 entries are not supported");
+        x += 4 + Get16(field + 2);
+      }
+      e.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), nameLength);
+      if (e.name.find('\0') != std::string::npos) Bad("entry name holds a NUL");
+      e.directory = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+      if (e.localOffset >= directoryOffset_) Bad("entry out of range");
+      entries_.push_back(std::move(e));
+      at += recordSize;
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+const ZipEntry& ZipReader::GetEntry(int index) const {
+  if (index < 0 || index >= GetCount()) Bad("no such entry");
+  return entries_[static_cast<std::size_t>(index)];
+}
+
+void ZipReader::Extract(int index, Sink& sink, unsigned bufferSize) {
+  if (!file_) Bad("archive is not open");
+  const ZipEntry& e = GetEntry(index);
+  if (e.flags & (kFlagEncrypted | kFlagStrongEncryption)) Bad("encrypted entries are not supported");
+  if (e.method != kMethodStored && e.method != kMethodDeflated) Bad("unsupported compression method");
+  if (e.method == kMethodStored && e.compressedSize != e.size) Bad("stored entry with two sizes");
+
+  unsigned char local[kLocalHeaderSize];
+  ReadAt(e.localOffset, local, sizeof local);
+  if (Get32(local) != kLocalSignature) Bad("bad local header");
+  std::uint32_t dataOffset = e.localOffset + static_cast<std::uint32_t>(kLocalHeaderSize) + Get16(local + 26) + Get16(local + 28);
+  // The data lies between its local header and the central directory.
+  if (dataOffset > directoryOffset_ || e.compressedSize > directoryOffset_ - dataOffset) Bad("entry data out of range");
+  if (std::fseek(file_, static_cast<long>(dataOffset), SEEK_SET) != 0) Bad("archive cannot be read");
+
+  if (bufferSize < 512) bufferSize = 512;
+  std::vector<unsigned char> in(bufferSize), out(bufferSize);
+  std::uint32_t left = e.compressedSize, produced = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  auto readChunk = [&](std::size_t want) {
+    if (std::fread(in.data(), 1, want, file_) != want) Bad("archive is truncated");
+    left -= static_cast<std::uint32_t>(want);
+  };
+
+  if (e.method == kMethodStored) {
+    while (left) {
+      std::size_t want = left < bufferSize ? left : bufferSize;
+      readChunk(want);
+      crc = crc32(crc, in.data(), static_cast<uInt>(want));
+      sink.Put(in.data(), want);
+    }
+    produced = e.size;
+  } else {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Bad("inflate cannot start");
+    int status = Z_OK;
+    try {
+      while (status != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+          if (left == 0) Bad("deflated data is truncated");
+          std::size_t want = left < bufferSize ? left : bufferSize;
+          readChunk(want);
+          z.next_in = in.data();
+          z.avail_in = static_cast<uInt>(want);
+        }
+        z.next_out = out.data();
+        z.avail_out = bufferSize;
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) Bad("deflated data is damaged");
+        std::size_t count = bufferSize - z.avail_out;
+        if (count > e.size - produced) Bad("entry larger than its stored size");
+        produced += static_cast<std::uint32_t>(count);
+        crc = crc32(crc, out.data(), static_cast<uInt>(count));
+        sink.Put(out.data(), count);
+      }
+    } catch (...) {
+      inflateEnd(&z);
+      throw;
+    }
+    inflateEnd(&z);
+  }
+  if (produced != e.size) Bad("entry shorter than its stored size");
+  if (static_cast<std::uint32_t>(crc) != e.crc) Bad("CRC-32 mismatch");
+}
+
+std::vector<unsigned char> ZipReader::ExtractToMemory(int index, std::size_t limit) {
+  const ZipEntry& e = GetEntry(index);
+  if (e.size > limit) Bad("entry too large");
+  std::vector<unsigned char> bytes;
+  bytes.reserve(e.size);
+  MemorySink sink(bytes);
+  Extract(index, sink, 65535);
+  return bytes;
+}
+
+void ZipReader::ExtractToFolder(int index, const char* folder, unsigned bufferSize, char* shownPath,
+                                std::size_t shownRoom) {
+  const ZipEntry& e = GetEntry(index);
+  char room[512];
+  bool directory = false;
+  if (!MakeEntryPath(folder, e.name.c_str(), room, sizeof room, &directory)) Bad("unsafe entry name");
+  if (shownPath && shownRoom) {
+    std::strncpy(shownPath, room, shownRoom - 1);
+    shownPath[shownRoom - 1] = 0;
+  }
+  std::string path = room;
+  std::size_t base = std::strlen(folder);
+  MakeParents(path, base);
+  if (directory || e.directory) {
+    MakeFolder(path);
+    return;
+  }
+  // Written beside the destination first, so a damaged entry never replaces a good file.
+  std::string temporary = path + ".pdz~";
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  if (!out) FileFailed("cannot create", temporary);
+  try {
+    FileSink sink(out, temporary);
+    Extract(index, sink, bufferSize);
+  } catch (...) {
+    std::fclose(out);
+    std::remove(temporary.c_str());
+    throw;
+  }
+  if (std::fclose(out) != 0) {
+    std::remove(temporary.c_str());
+    FileFailed("cannot write", temporary);
+  }
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+    std::remove(temporary.c_str());
+    FileFailed("cannot replace", path);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    FileFailed("cannot replace", path);
+  }
+}
+
+ZipWriter::~ZipWriter() {
+  if (file_) std::fclose(file_);
+}
+
+void ZipWriter::Create(const char* path) {
+  if (file_) std::fclose(file_);
+  entries_.clear();
+  offset_ = 0;
+  file_ = std::fopen(path, "wb");
+  if (!file_) FileFailed("cannot create", path);
+}
+
+void ZipWriter::Write(const void* data, std::size_t count) {
+  if (!file_ || std::fwrite(data, 1, count, file_) != count) throw new CFileException("cannot write archive");
+  offset_ += static_cast<std::uint32_t>(count);
+}
+
+void ZipWriter::AddFile(const char* name, const void* data, std::size_t size) {
+  std::size_t nameLength = std::strlen(name);
+  if (!file_) throw new CZipException("archive is not created");
+  if (nameLength == 0 || nameLength > 0xFFFF || size > 0x7FFFFFFF || entries_.size() >= 0xFFFF)
+    throw new CZipException("entry cannot be stored");
+
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw new CZipException("deflate cannot start");
+  std::vector<unsigned char> packed(deflateBound(&z, static_cast<uLong>(size)) + 16);
+  z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  int status = deflate(&z, Z_FINISH);
+  std::size_t packedSize = z.total_out;
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) throw new CZipException("deflate failed");
+
+  ZipEntry e;
+  e.name = name;
+  e.method = kMethodDeflated;
+  e.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+  e.compressedSize = static_cast<std::uint32_t>(packedSize);
+  e.size = static_cast<std::uint32_t>(size);
+  e.localOffset = offset_;
+
+  std::time_t now = std::time(nullptr);
+  std::tm* t = std::localtime(&now);
+  unsigned dosTime = t ? (t->tm_hour << 11 | t->tm_min << 5 | t->tm_sec / 2) : 0;
+  unsigned dosDate = t && t->tm_year >= 80 ? ((t->tm_year - 80) << 9 | (t->tm_mon + 1) << 5 | t->tm_mday) : 0x21;
+  e.flags = 0;
+  std::string header;
+  Put32(header, kLocalSignature);
+  Put16(header, 20);
+  Put16(header, e.flags);
+  Put16(header, e.method);
+  Put16(header, dosTime);
+  Put16(header, dosDate);
+  Put32(header, e.crc);
+  Put32(header, e.compressedSize);
+  Put32(header, e.size);
+  Put16(header, static_cast<unsigned>(nameLength));
+  Put16(header, 0);
+  header += e.name;
+  Write(header.data(), header.size());
+  Write(packed.data(), packedSize);
+  e.dosTime = static_cast<std::uint16_t>(dosTime);
+  e.dosDate = static_cast<std::uint16_t>(dosDate);
+  entries_.push_back(e);
+}
+
+void ZipWriter::Close() {
+  if (!file_) return;
+  try {
+    std::uint32_t directoryOffset = offset_;
+    for (const ZipEntry& e : entries_) {
+      std::string record;
+      Put32(record, kCentralSignature);
+      Put16(record, 20);  // made by: MS-DOS, version 2.0
+      Put16(record, 20);
+      Put16(record, 0);
+      Put16(record, kMethodDeflated);
+      Put16(record, e.dosTime);
+      Put16(record, e.dosDate);
+      Put32(record, e.crc);
+      Put32(record, e.compressedSize);
+      Put32(record, e.size);
+      Put16(record, static_cast<unsigned>(e.name.size()));
+      Put16(record, 0);
+      Put16(record, 0);
+      Put16(record, 0);
+      Put16(record, 0);
+      Put32(record, 0);
+      Put32(record, e.localOffset);
+      record += e.name;
+      Write(record.data(), record.size());
+    }
+    std::string end;
+    Put32(end, kEndSignature);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, static_cast<unsigned>(entries_.size()));
+    Put16(end, static_cast<unsigned>(entries_.size()));
+    Put32(end, offset_ - directoryOffset);
+    Put32(end, directoryOffset);
+    Put16(end, 0);
+    Write(end.data(), end.size());
+  } catch (...) {
+    std::fclose(file_);
+    file_ = nullptr;
+    throw;
+  }
+  int status = std::fclose(file_);
+  file_ = nullptr;
+  entries_.clear();
+  if (status != 0) throw new CFileException("cannot write archive");
+}

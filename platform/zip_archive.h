@@ -1,0 +1,84 @@
+// The ZIP layer over zlib: a reader and a small writer. Stored and deflated
+// entries; encrypted entries and ZIP64 archives are refused. Failures are thrown
+// as CZipException* (the archive) or CFileException* (a file), which the caller
+// catches and Delete()s.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/exception.h"
+
+struct ZipEntry {
+  std::string name;  // the stored name, bytes as they stand
+  std::uint32_t crc = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t size = 0;
+  std::uint32_t localOffset = 0;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t dosTime = 0;
+  std::uint16_t dosDate = 0;
+  bool directory = false;
+};
+
+class ZipReader {
+ public:
+  ZipReader() = default;
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // Opens an archive file read-only and reads its central directory.
+  void Open(const char* path);
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+
+  int GetCount() const { return static_cast<int>(entries_.size()); }
+  const ZipEntry& GetEntry(int index) const;
+
+  // Extracts an entry under folder at its stored path (see MakeEntryPath): missing
+  // folders are created, an existing file is replaced once the entry has been
+  // written and checked, a directory entry only creates the directory. The
+  // destination path is copied into shownPath (at most shownRoom - 1 bytes and a
+  // NUL) before anything is written.
+  void ExtractToFolder(int index, const char* folder, unsigned bufferSize = 65535,
+                       char* shownPath = nullptr, std::size_t shownRoom = 0);
+  // The entry's bytes; refused when the entry is larger than limit.
+  std::vector<unsigned char> ExtractToMemory(int index, std::size_t limit);
+
+  class Sink;  // where extracted bytes go
+
+ private:
+  void Extract(int index, Sink& sink, unsigned bufferSize);
+  void ReadAt(std::uint32_t offset, void* room, std::size_t count);
+
+  std::FILE* file_ = nullptr;
+  std::uint32_t fileSize_ = 0;
+  std::uint32_t directoryOffset_ = 0;
+  std::vector<ZipEntry> entries_;
+};
+
+class ZipWriter {
+ public:
+  ZipWriter() = default;
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Creates (replaces) the archive file.
+  void Create(const char* path);
+  // Adds one deflated file with the given stored name.
+  void AddFile(const char* name, const void* data, std::size_t size);
+  // Writes the central directory and closes the file.
+  void Close();
+
+ private:
+  void Write(const void* data, std::size_t count);
+
+  std::FILE* file_ = nullptr;
+  std::uint32_t offset_ = 0;
+  std::vector<ZipEntry> entries_;
+};

@@ -1,0 +1,314 @@
+// The ZIP layer against archives made by Info-ZIP and Python's zipfile (see
+// data/make_fixtures.py), hostile archives, and the writer read back by both tools.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/zip_archive.h"
+#include "platform/zip_path.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A data file's path as the test program sees it (under Wine through drive Z:).
+std::string DataPath(const std::string& name) {
+  std::string path = std::string(PINDO_TEST_DATA) + "/" + name;
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  path = "Z:" + path;
+#endif
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string Source(const std::string& name) { return ReadFile(DataPath("source/" + name)); }
+
+std::string Joined(const std::string& folder, const std::string& relative) {
+  std::string path = folder + kPathSeparator + relative;
+  for (char& c : path)
+    if (c == '/' || c == '\\') c = kPathSeparator;
+  return path;
+}
+
+// Runs f, expecting it to throw an exception object of type E; returns its message.
+template <typename E, typename F>
+std::string ThrownMessage(F f) {
+  try {
+    f();
+  } catch (CException* e) {
+    char message[256];
+    e->GetErrorMessage(message, sizeof message);
+    bool expected = dynamic_cast<E*>(e) != nullptr;
+    e->Delete();
+    if (!expected) return "(other exception)";
+    return message[0] ? message : "(no message)";
+  }
+  return "";
+}
+
+struct Expected {
+  const char* name;
+  const char* source;  // file under data/source, or null for a directory entry
+};
+
+struct ToolArchive {
+  const char* file;
+  std::vector<Expected> entries;
+};
+
+TEST(ZipReader, ReadsArchivesOfIndependentTools) {
+  const std::vector<ToolArchive> archives = {
+      {"infozip_deflated.zip", {{"hello.txt", "hello.txt"}, {"sub/", nullptr}, {"sub/data.bin", "sub/data.bin"},
+                                {"empty.txt", "empty.txt"}}},
+      {"infozip_stored.zip", {{"hello.txt", "hello.txt"}, {"sub/", nullptr}, {"sub/data.bin", "sub/data.bin"},
+                              {"empty.txt", "empty.txt"}}},
+      {"infozip_stream.zip", {{"-", "sub/data.bin"}}},
+      {"python_mixed.zip", {{"hello.txt", "hello.txt"}, {"sub/data.bin", "sub/data.bin"}, {"sub/", nullptr}}},
+  };
+  for (const ToolArchive& a : archives) {
+    SCOPED_TRACE(a.file);
+    ZipReader reader;
+    ASSERT_EQ(ThrownMessage<CException>([&] { reader.Open(DataPath(a.file).c_str()); }), "");
+    ASSERT_EQ(reader.GetCount(), static_cast<int>(a.entries.size()));
+    for (int i = 0; i < reader.GetCount(); ++i) {
+      const Expected& e = a.entries[static_cast<std::size_t>(i)];
+      EXPECT_EQ(reader.GetEntry(i).name, e.name);
+      EXPECT_EQ(reader.GetEntry(i).directory, e.source == nullptr);
+      if (!e.source) continue;
+      std::vector<unsigned char> bytes;
+      EXPECT_EQ(ThrownMessage<CException>([&] { bytes = reader.ExtractToMemory(i, 1 << 20); }), "");
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), Source(e.source)) << e.name;
+    }
+  }
+}
+
+TEST(ZipReader, FixturesUseTheFeaturesTheyStandFor) {
+  ZipReader reader;
+  reader.Open(DataPath("infozip_stream.zip").c_str());
+  EXPECT_NE(reader.GetEntry(0).flags & 0x0008, 0) << "streamed entry carries a data descriptor";
+  reader.Open(DataPath("infozip_stored.zip").c_str());
+  EXPECT_EQ(reader.GetEntry(2).method, 0);
+  reader.Open(DataPath("infozip_deflated.zip").c_str());
+  EXPECT_EQ(reader.GetEntry(2).method, 8);
+}
+
+TEST(ZipReader, ExtractsIntoAFolderCreatingFoldersAndReplacingFiles) {
+  TempDir dir;
+  std::string target = dir.path();
+  std::string sub = Joined(target, "sub");
+  dir.Write("hello.txt", "an older file that is replaced");
+
+  ZipReader reader;
+  reader.Open(DataPath("infozip_deflated.zip").c_str());
+  char shown[512] = "";
+  for (int i = 0; i < reader.GetCount(); ++i) {
+    ASSERT_EQ(ThrownMessage<CException>([&] { reader.ExtractToFolder(i, target.c_str(), 65535, shown, sizeof shown); }), "");
+    EXPECT_EQ(std::string(shown), Joined(target, reader.GetEntry(i).name.substr(0, reader.GetEntry(i).name.find_last_not_of('/') + 1)));
+  }
+  EXPECT_EQ(ReadFile(Joined(target, "hello.txt")), Source("hello.txt"));
+  EXPECT_EQ(ReadFile(Joined(target, "sub/data.bin")), Source("sub/data.bin"));
+  EXPECT_EQ(ReadFile(Joined(target, "empty.txt")), "");
+  // No temporary file is left beside the entries.
+  EXPECT_FALSE(std::ifstream(Joined(target, "hello.txt.pdz~")).good());
+
+  // A shown-path room shorter than the path keeps its terminating NUL.
+  char small[8];
+  reader.ExtractToFolder(0, target.c_str(), 65535, small, sizeof small);
+  EXPECT_EQ(std::string(small), Joined(target, "hello.txt").substr(0, 7));
+}
+
+TEST(ZipReader, RefusesHostileAndUnsupportedArchives) {
+  struct Case {
+    const char* file;
+    int entry;  // -1: Open itself must fail; otherwise the extraction of this entry
+  };
+  const Case cases[] = {
+      {"truncated_file.zip", -1},
+      {"infozip_zip64.zip", -1},
+      {"bad_crc.zip", 0},
+      {"truncated_data.zip", 1},
+      {"infozip_encrypted.zip", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    ZipReader reader;
+    std::string opened = ThrownMessage<CException>([&] { reader.Open(DataPath(c.file).c_str()); });
+    if (c.entry < 0) {
+      EXPECT_NE(opened, "");
+      EXPECT_FALSE(reader.IsOpen());
+      continue;
+    }
+    ASSERT_EQ(opened, "");
+    EXPECT_NE(ThrownMessage<CZipException>([&] { reader.ExtractToMemory(c.entry, 1 << 20); }), "");
+    std::filesystem::create_directories(std::filesystem::path(dir.path()) / "sub");
+    dir.Write(reader.GetEntry(c.entry).name, "the good file");
+    EXPECT_NE(ThrownMessage<CZipException>([&] { reader.ExtractToFolder(c.entry, dir.path().c_str()); }), "");
+    // A damaged entry leaves the file it would replace as it was.
+    EXPECT_EQ(dir.Read(reader.GetEntry(c.entry).name), "the good file");
+  }
+}
+
+TEST(ZipReader, RefusesDamagedFieldsWithoutReadingOutsideTheFile) {
+  std::string good = ReadFile(DataPath("python_mixed.zip"));
+  std::size_t end = good.rfind("PK\x05\x06");
+  std::size_t central = good.find("PK\x01\x02");
+  ASSERT_NE(end, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  auto put32 = [](std::string& s, std::size_t at, unsigned v) {
+    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    std::size_t at;
+    unsigned value;
+  };
+  const Case cases[] = {
+      {"directory offset past the end", end + 16, 0x7FFFFFF0u},
+      {"directory size past the end", end + 12, 0x7FFFFFF0u},
+      {"entry count larger than the directory", end + 10, 0x7FFFu},
+      {"local offset past the directory", central + 42, static_cast<unsigned>(central + 4)},
+      {"name length past the directory", central + 28, 0xFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string bad = good;
+    put32(bad, c.at, c.value);
+    if (std::string(c.what).find("count") != std::string::npos) {
+      bad[c.at - 2] = bad[c.at];  // entries on this disk must agree with the total
+      bad[c.at - 1] = bad[c.at + 1];
+    }
+    if (std::string(c.what).find("name length") != std::string::npos) bad[c.at + 2] = bad[c.at + 3] = 0;
+    dir.Write("bad.zip", bad);
+    ZipReader reader;
+    EXPECT_NE(ThrownMessage<CZipException>([&] { reader.Open("bad.zip"); }), "");
+  }
+}
+
+TEST(ZipReader, HostileNamesAreRefusedAndNothingIsWrittenOutsideTheFolder) {
+  TempDir dir;
+  std::string target = Joined(dir.path(), "install");
+  std::filesystem::create_directories(target);
+  ZipReader reader;
+  reader.Open(DataPath("hostile_names.zip").c_str());
+  ASSERT_EQ(reader.GetCount(), 6);
+  for (int i = 0; i < reader.GetCount(); ++i) {
+    SCOPED_TRACE(reader.GetEntry(i).name);
+    std::string thrown = ThrownMessage<CZipException>([&] { reader.ExtractToFolder(i, target.c_str()); });
+    EXPECT_EQ(thrown.empty(), reader.GetEntry(i).name == "ok.txt");
+  }
+  EXPECT_EQ(ReadFile(Joined(target, "ok.txt")), "x");
+  for (const char* outside : {"evil.txt", "b.txt", "w.txt", "abs.txt", "x.txt"})
+    EXPECT_FALSE(std::ifstream(Joined(dir.path(), outside)).good()) << outside;
+}
+
+// Every single-byte change and every cut of a small archive is either read or
+// refused with an exception object; under the sanitizers nothing reads out of bounds.
+TEST(ZipReader, EveryDamagedOrCutVariantIsReadOrRefused) {
+  TempDir dir;
+  {
+    ZipWriter writer;
+    writer.Create("small.zip");
+    writer.AddFile("a.txt", "hello hello hello hello", 23);
+    writer.AddFile("sub/b.bin", "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    writer.Close();
+  }
+  const std::string good = dir.Read("small.zip");
+  auto tryAll = [&](const std::string& bytes) {
+    dir.Write("variant.zip", bytes);
+    ZipReader reader;
+    try {
+      reader.Open("variant.zip");
+      for (int i = 0; i < reader.GetCount(); ++i) {
+        try {
+          reader.ExtractToMemory(i, 1 << 16);
+        } catch (CException* e) {
+          e->Delete();
+        }
+      }
+    } catch (CException* e) {
+      e->Delete();
+    }
+  };
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (unsigned char value : {0x00, 0xFF, 0x80}) {
+      std::string bad = good;
+      bad[at] = static_cast<char>(value);
+      tryAll(bad);
+    }
+  }
+  for (std::size_t length = 0; length < good.size(); ++length) tryAll(good.substr(0, length));
+  SUCCEED();
+}
+
+TEST(ZipReader, AnArchiveWithoutEntriesOpensWithCountZero) {
+  ZipReader reader;
+  reader.Open(DataPath("python_empty.zip").c_str());
+  EXPECT_EQ(reader.GetCount(), 0);
+  EXPECT_NE(ThrownMessage<CZipException>([&] { reader.ExtractToMemory(0, 100); }), "");
+}
+
+TEST(ZipReader, MissingFileThrowsAFileException) {
+  TempDir dir;
+  ZipReader reader;
+  EXPECT_NE(ThrownMessage<CFileException>([&] { reader.Open("no-such.zip"); }), "");
+}
+
+TEST(ZipWriter, ArchivesAreReadBackByOurReaderAndIndependentTools) {
+  TempDir dir;
+  std::string big = Source("sub/data.bin");
+  {
+    ZipWriter writer;
+    writer.Create("made.zip");
+    writer.AddFile("share.dat", big.data(), big.size());
+    writer.Close();
+  }
+  ZipReader reader;
+  reader.Open("made.zip");
+  ASSERT_EQ(reader.GetCount(), 1);
+  EXPECT_EQ(reader.GetEntry(0).name, "share.dat");
+  EXPECT_EQ(reader.GetEntry(0).method, 8);
+  EXPECT_LT(reader.GetEntry(0).compressedSize, big.size());
+  std::vector<unsigned char> back = reader.ExtractToMemory(0, big.size());
+  EXPECT_EQ(std::string(back.begin(), back.end()), big);
+  EXPECT_NE(ThrownMessage<CZipException>([&] { reader.ExtractToMemory(0, big.size() - 1); }), "") << "limit";
+  reader.Close();
+
+#ifndef _WIN32
+  EXPECT_EQ(std::system("unzip -tq made.zip >/dev/null"), 0);
+  EXPECT_EQ(std::system("python3 -c \"import sys, zipfile; z = zipfile.ZipFile('made.zip');"
+                        " sys.exit(z.testzip() is not None or z.namelist() != ['share.dat'])\""),
+            0);
+#endif
+}
+
+TEST(ZipWriter, AnEmptyFileAndSeveralFilesRoundTrip) {
+  TempDir dir;
+  ZipWriter writer;
+  writer.Create("two.zip");
+  writer.AddFile("empty", "", 0);
+  writer.AddFile("folder/text", "hello", 5);
+  writer.Close();
+  ZipReader reader;
+  reader.Open("two.zip");
+  ASSERT_EQ(reader.GetCount(), 2);
+  EXPECT_TRUE(reader.ExtractToMemory(0, 10).empty());
+  std::vector<unsigned char> text = reader.ExtractToMemory(1, 10);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "hello");
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// PDUpdate end to end: the program is started as the client starts it, in an install
+// folder holding a stand-in client, against packages the driver serves from the HTTP
+// double. The test answers the program's dialogs the way a user would.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kVersionKey[] = "Software\\DrovaskGame\\Pindo";
+const char kDownloadTitle[] = "Pindo 인스톨 마법사";
+const char kFailedText[] = "업데이트 파일 받기에 실패했습니다.";
+const char kNotFoundText[] = "Pindo 업데이트파일을 찾을 수 없습니다.";
+const char kMalformedText[] = "프로그램 오류 입니다.";
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A short fingerprint of a file's bytes: its size and FNV-1a hash.
+std::string Fingerprint(const std::string& bytes) {
+  unsigned long long hash = 1469598103934665603ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return std::to_string(bytes.size()) + " bytes, " + std::to_string(hash);
+}
+
+// Every file under a folder with its fingerprint, by relative path.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    std::string name = fs::relative(item.path(), folder).string();
+    files[name] = item.is_directory() ? "(folder)" : Fingerprint(ReadFile(item.path()));
+  }
+  return files;
+}
+
+std::string Url(const std::string& route) {
+  return "http://127.0.0.1:" + Env("PINDO_HTTP_PORT") + "/" + route + "/package.zip";
+}
+
+// The parameters as the client builds them: "%03d%s%03d%s".
+std::string Parameters(const std::string& url, const std::string& version) {
+  char text[600];
+  std::snprintf(text, sizeof text, "%03u%s%03u%s", static_cast<unsigned>(url.size()), url.c_str(),
+                static_cast<unsigned>(version.size()), version.c_str());
+  return text;
+}
+
+// The version key of the prefix: absent, or present with a value (empty: no value).
+void SetVersionKey(bool exists, const char* value = nullptr) {
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kVersionKey);
+  if (!exists) return;
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kVersionKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  if (value)
+    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(lstrlenA(value) + 1));
+  RegCloseKey(key);
+}
+
+// "(no key)", "(no value)" or the value.
+std::string VersionValue() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
+  char value[300] = "";
+  DWORD size = sizeof value - 1, type = 0;
+  LONG status = RegQueryValueExA(key, "Version", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return "(no value)";
+  return type == REG_SZ ? std::string(value) : "(wrong type)";
+}
+
+struct Dialog {
+  std::string title;
+  std::vector<std::string> texts;  // the static texts, in child order
+};
+
+struct Outcome {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::vector<Dialog> dialogs;  // every dialog of the program, in the order first seen
+  bool Saw(const std::string& title, const std::string& text) const {
+    for (const Dialog& d : dialogs)
+      if (d.title == title)
+        for (const std::string& t : d.texts)
+          if (t == text) return true;
+    return false;
+  }
+  bool SawTitle(const std::string& title) const {
+    for (const Dialog& d : dialogs)
+      if (d.title == title) return true;
+    return false;
+  }
+};
+
+struct RunOptions {
+  std::string parameters;
+  std::vector<int> cancelAnswers;  // press "취소" once per answer, then answer the question
+  DWORD holdClientMs = 0;          // hold "Pindo.exe" open this long from the end of the download
+};
+
+std::string WindowText(HWND window) {
+  char text[600] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::string ClassOf(HWND window) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
+  if (lstrcmpiA(ClassOf(child).c_str(), "Static") == 0)
+    reinterpret_cast<std::vector<std::string>*>(param)->push_back(WindowText(child));
+  return TRUE;
+}
+
+// The position of the download dialog's progress bar, -1 when it cannot be asked.
+int ProgressAt(HWND dialog) {
+  DWORD_PTR position = 0;
+  if (!SendMessageTimeoutA(GetDlgItem(dialog, 1000), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 500, &position)) return -1;
+  return static_cast<int>(position);
+}
+
+struct Found {
+  DWORD process;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectTop(HWND window, LPARAM param) {
+  Found* found = reinterpret_cast<Found*>(param);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == found->process && IsWindowVisible(window) && ClassOf(window) == "#32770")
+    found->windows.push_back(window);
+  return TRUE;
+}
+
+// An install folder with an older client and read-me, the updater beside them.
+class UpdaterRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    install_ = fs::path(dir_.path()) / "Pindo";
+    fs::create_directories(install_);
+    std::string client = ReadFile(Env("PINDO_FAKE_CLIENT_EXE"));
+    ASSERT_FALSE(client.empty());
+    WriteFile(install_ / "Pindo.exe", client + "older build");
+    WriteFile(install_ / "readme.txt", "old readme");
+    fs::copy_file(Env("PINDO_UPDATER_EXE"), install_ / "PDUpdate.exe");
+    before_ = Snapshot(install_);
+  }
+  void TearDown() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kVersionKey); }
+
+  Outcome Start(const RunOptions& run) {
+    Outcome outcome;
+    std::string line = "\"" + (install_ / "PDUpdate.exe").string() + "\" " + run.parameters;
+    std::vector<char> commandLine(line.begin(), line.end());
+    commandLine.push_back(0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, install_.string().c_str(),
+                        &startup, &process)) {
+      ADD_FAILURE() << "cannot start the updater: " << GetLastError();
+      return outcome;
+    }
+    std::set<HWND> seen;
+    std::size_t answer = 0;
+    bool asked = false;
+    DWORD cancelDueAt = 0;
+    bool holdStarted = false;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    DWORD heldAt = 0;
+    const DWORD started = GetTickCount();
+    while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+      if (GetTickCount() - started > 90000) {
+        ADD_FAILURE() << "the updater did not end";
+        TerminateProcess(process.hProcess, 99);
+        break;
+      }
+      DWORD now = GetTickCount();
+      if (held != INVALID_HANDLE_VALUE && now - heldAt >= run.holdClientMs) {
+        CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+      }
+      Found found = {process.dwProcessId, {}};
+      EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&found));
+      for (HWND window : found.windows) {
+        std::string title = WindowText(window);
+        bool first = seen.insert(window).second;
+        if (first) {
+          Dialog dialog{title, {}};
+          EnumChildWindows(window, CollectStatic, reinterpret_cast<LPARAM>(&dialog.texts));
+          outcome.dialogs.push_back(dialog);
+        }
+        if (title == kDownloadTitle) {
+          if (first) cancelDueAt = now + 500;
+          // The hold begins once the whole package has arrived (the bar at its end),
+          // before the signature (served a moment late) and the tries on the client.
+          if (run.holdClientMs && !holdStarted && ProgressAt(window) == 200) {
+            held = CreateFileA((install_ / "Pindo.exe").string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(held, INVALID_HANDLE_VALUE) << "cannot hold the client's file";
+            heldAt = now;
+            holdStarted = true;
+          }
+          if (!asked && answer < run.cancelAnswers.size() && now >= cancelDueAt) {
+            PostMessageA(window, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0);
+            asked = true;
+          }
+        } else if (first && title == "물음") {
+          if (answer < run.cancelAnswers.size()) PostMessageA(window, WM_COMMAND, run.cancelAnswers[answer++], 0);
+          asked = false;
+          cancelDueAt = now + 500;
+        } else if (first && title == "에러") {
+          PostMessageA(window, WM_COMMAND, IDOK, 0);
+        }
+      }
+    }
+    EXPECT_EQ(holdStarted, run.holdClientMs != 0) << "the download's end was not seen";
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    GetExitCodeProcess(process.hProcess, &outcome.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return outcome;
+  }
+
+  // Whether the client was started: it records its start asynchronously.
+  bool ClientStarted(DWORD waitMs) {
+    for (DWORD waited = 0;; waited += 100) {
+      if (fs::exists(install_ / "started.txt")) return true;
+      if (waited >= waitMs) return false;
+      Sleep(100);
+    }
+  }
+
+  void ExpectInstalled(const Outcome& outcome) {
+    fs::path expected = fs::path(Env("PINDO_E2E_DIR")) / "expected";
+    EXPECT_EQ(outcome.exitCode, 1u);
+    EXPECT_EQ(ReadFile(install_ / "Pindo.exe"), ReadFile(expected / "Pindo.exe"));
+    EXPECT_EQ(ReadFile(install_ / "readme.txt"), ReadFile(expected / "readme.txt"));
+    EXPECT_EQ(ReadFile(install_ / "sub" / "data.txt"), ReadFile(expected / "sub" / "data.txt"));
+    EXPECT_FALSE(fs::exists(install_ / "temp.zip"));
+    EXPECT_TRUE(ClientStarted(10000));
+    EXPECT_FALSE(outcome.SawTitle("에러"));
+  }
+
+  // Nothing changed, nothing started.
+  void ExpectUntouched(const Outcome& outcome) {
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(Snapshot(install_), before_);
+    EXPECT_FALSE(ClientStarted(0));
+  }
+
+  TempDir dir_;
+  fs::path install_;
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(UpdaterRun, ASignedPackageInstallsRecordsTheVersionAndStartsTheClient) {
+  SetVersionKey(true, "1014");
+  Outcome outcome = Start({Parameters(Url("ok"), "1015"), {}, 0});
+  ExpectInstalled(outcome);
+  EXPECT_EQ(VersionValue(), "1015");
+  EXPECT_TRUE(outcome.Saw(kDownloadTitle, "Pindo 업데이트파일을 받는 중입니다."));
+  // The client is started from the install folder.
+  std::string record = ReadFile(install_ / "started.txt");
+  EXPECT_EQ(record.substr(0, record.find('|')), install_.string());
+}
+
+TEST_F(UpdaterRun, WithoutTheRegistryKeyNothingIsCreatedAndTheClientStillStarts) {
+  SetVersionKey(false);
+  ExpectInstalled(Start({Parameters(Url("ok"), "1015"), {}, 0}));
+  EXPECT_EQ(VersionValue(), "(no key)");
+}
+
+TEST_F(UpdaterRun, EntriesThatWouldLeaveTheFolderAreNotWrittenTheOthersAre) {
+  Outcome outcome = Start({Parameters(Url("traversal"), "1015"), {}, 0});
+  EXPECT_EQ(outcome.exitCode, 1u);
+  fs::path expected = fs::path(Env("PINDO_E2E_DIR")) / "expected";
+  EXPECT_EQ(ReadFile(install_ / "readme.txt"), ReadFile(expected / "readme.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(dir_.path()) / "outside.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(dir_.path()) / "outside2.txt"));
+  EXPECT_FALSE(fs::exists(install_ / "rooted.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(install_.root_path()) / "rooted.txt"));
+  EXPECT_TRUE(ClientStarted(10000));
+}
+
+TEST_F(UpdaterRun, FailuresLeaveTheFolderAsItWasAndDoNotStartTheClient) {
+  struct Case {
+    const char* what;
+    std::string parameters;
+    const char* title;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"signature by the right key over other bytes", Parameters(Url("badsig"), "1015"), "에러", kFailedText},
+      {"signature by another key", Parameters(Url("otherkey"), "1015"), "에러", kFailedText},
+      {"package signed for another version", Parameters(Url("replay"), "1015"), "에러", kFailedText},
+      {"no signature", Parameters(Url("nosig"), "1015"), "에러", kFailedText},
+      {"connection dropped mid-body", Parameters(Url("drop"), "1015"), "에러", kFailedText},
+      {"body shorter than its announced length", Parameters(Url("short"), "1015"), "에러", kFailedText},
+      {"a signed archive without entries", Parameters(Url("empty"), "1015"), "에러", kFailedText},
+      {"404", Parameters(Url("missing"), "1015"), "에러", kNotFoundText},
+      {"server error", Parameters(Url("status500"), "1015"), "에러", kNotFoundText},
+      {"empty location", Parameters("", "1015"), "에러", kNotFoundText},
+      {"malformed command line", Parameters(Url("ok"), "1015") + " ", "에러", kMalformedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetVersionKey(true, "1014");
+    // A leftover archive of an earlier run is removed before the package is asked for.
+    WriteFile(install_ / "temp.zip", "left over from an earlier run");
+    Outcome outcome = Start({c.parameters, {}, 0});
+    if (c.text == kMalformedText) fs::remove(install_ / "temp.zip");  // nothing runs that far
+    ExpectUntouched(outcome);
+    EXPECT_TRUE(outcome.Saw(c.title, c.text));
+    EXPECT_EQ(VersionValue(), "1014");
+  }
+}
+
+TEST_F(UpdaterRun, ACancelConfirmedDuringTheDownloadEndsWithoutChanges) {
+  SetVersionKey(true, "1014");
+  Outcome outcome = Start({Parameters(Url("slow"), "1015"), {IDOK}, 0});
+  ExpectUntouched(outcome);
+  EXPECT_TRUE(outcome.Saw("물음", "게임 프로그램의 업데이트를 취소하시겠습니까?"));
+  EXPECT_FALSE(outcome.SawTitle("에러"));
+  EXPECT_EQ(VersionValue(), "1014");
+}
+
+TEST_F(UpdaterRun, ACancelAnsweredNoLetsTheUpdateGoOn) {
+  Outcome outcome = Start({Parameters(Url("slow"), "1015"), {IDCANCEL}, 0});
+  ExpectInstalled(outcome);
+  EXPECT_TRUE(outcome.SawTitle("물음"));
+  EXPECT_TRUE(fs::exists(install_ / "sub" / "big.bin"));
+}
+
+TEST_F(UpdaterRun, AClientThatLetsGoWithinTheTriesIsStillUpdated) {
+  ExpectInstalled(Start({Parameters(Url("hold"), "1015"), {}, 3000}));
+}
+
+TEST_F(UpdaterRun, AClientHeldPastTheTriesFailsTheUpdate) {
+  Outcome outcome = Start({Parameters(Url("hold"), "1015"), {}, 12000});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(outcome.Saw("에러", kFailedText));
+  EXPECT_FALSE(ClientStarted(0));
+  EXPECT_FALSE(fs::exists(install_ / "temp.zip"));
+  // The client's file stays as it was.
+  EXPECT_EQ(Fingerprint(ReadFile(install_ / "Pindo.exe")), before_["Pindo.exe"]);
+}
+
+}  // namespace
