@@ -11,7 +11,7 @@
 #include "client/engine/session.h"
 #include "client/engine/ui_calls.h"
 #include "platform/exception.h"
-#include "platform/zip_memory.h"
+#include "platform/zip_archive.h"
 
 volatile u32 shareScanRunning = 0;
 ShareScanOps shareScanOps = DefaultShareScanOps();
@@ -275,7 +275,11 @@ void WriteShareFolderTable(std::vector<u8>& out) {
 int PackShareTable(const std::vector<u8>& table, const char* entryName, u8** image, u32* imageSize) {
   std::vector<unsigned char> archive;
   try {
-    archive = BuildOneEntryZip(entryName, table.data(), table.size());
+    ZipWriter writer;
+    writer.CreateInMemory();
+    writer.AddFile(entryName, table.data(), table.size());
+    writer.Close();
+    archive = writer.TakeImage();
   } catch (CException* e) {
     e->Delete();
     ShowMessage("에러", "공유 파일을 읽는데 실패 했습니다.zip");
