@@ -102,6 +102,9 @@ static int AddFolderRecord(const char* fullPath, const char* name, u16 parent) {
 }
 
 void* StartShareScan(const char* root1, const char* root2, const char* root3) {
+  // The tick keeps running while a scan's dialog is open: a second start meanwhile
+  // (another kind 130) must leave the running scan alone.
+  if (shareScanRunning) return nullptr;
   FreeFolderTexts();
   const char* roots[3] = {root1, root2, root3};
   for (int i = 0; i < 3; ++i) {

@@ -108,7 +108,9 @@ int IsFileShared(const char* name, u64 size);
 
 // Win32 side (share_scan_win.cpp). The scan dialog of a scan started inside a tick
 // is opened from a posted message, outside the tick, so the tick keeps serving the
-// connections; `afterScan` runs on the user-interface thread once it has ended.
+// connections; `afterScan` runs on the user-interface thread once it has ended (also
+// when the scan was already running and this call opened no dialog of its own).
 void ShowShareScanDialogLater(void (*afterScan)());
-// Runs the modal scan dialog now (a user command) and ends the hold of the scan.
+// Runs the modal scan dialog now (a user command) and ends the hold of the scan;
+// returns at once when a scan dialog is already open.
 void RunShareScanDialog();

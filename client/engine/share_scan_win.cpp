@@ -40,12 +40,44 @@ ShareScanOps DefaultShareScanOps() {
   return ops;
 }
 
+static bool scanDialogOpen = false;
+// What waits for the open dialog's end: at most a few distinct steps.
+static void (*waitingAfterScan[4])() = {};
+
+static void RunWaitingAfterScan() {
+  for (auto& f : waitingAfterScan) {
+    void (*run)() = f;
+    f = nullptr;
+    if (run) run();
+  }
+}
+
 void RunShareScanDialog() {
+  if (scanDialogOpen) return;
+  scanDialogOpen = true;
   RunScanDialog();
+  scanDialogOpen = false;
   shareScanRunning = 0;
   if (shareIndex.scanThread) {
     CloseHandle(static_cast<HANDLE>(shareIndex.scanThread));
     shareIndex.scanThread = nullptr;
+  }
+  RunWaitingAfterScan();
+}
+
+// Runs afterScan once no scan dialog is open any more.
+static void AfterScanDialog(void (*afterScan)()) {
+  if (!afterScan) return;
+  if (!scanDialogOpen) {
+    afterScan();
+    return;
+  }
+  for (auto& f : waitingAfterScan) {
+    if (f == afterScan) return;
+    if (!f) {
+      f = afterScan;
+      return;
+    }
   }
 }
 
@@ -57,8 +89,7 @@ static HWND scanPostWindow = nullptr;
 static LRESULT CALLBACK ScanPostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_OPEN_SCAN_DIALOG) {
     RunShareScanDialog();
-    void (*afterScan)() = reinterpret_cast<void (*)()>(lParam);
-    if (afterScan) afterScan();
+    AfterScanDialog(reinterpret_cast<void (*)()>(lParam));
     return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -77,6 +108,6 @@ void ShowShareScanDialogLater(void (*afterScan)()) {
   if (!scanPostWindow || !PostMessageA(scanPostWindow, WM_OPEN_SCAN_DIALOG, 0, reinterpret_cast<LPARAM>(afterScan))) {
     // Without the window the dialog runs at once, as before.
     RunShareScanDialog();
-    if (afterScan) afterScan();
+    AfterScanDialog(afterScan);
   }
 }

@@ -139,11 +139,20 @@ TEST_F(ShareTest, ARescanStartsFromScratchAndAFailedThreadStartEndsTheScan) {
   StartShareScan("D:\\Movies", "", "");
   EXPECT_EQ(shareIndex.fileCount, 3u);
   fakeTree["D:\\Movies"] = {{"only.avi", false, 1}};
+  shareScanRunning = 0;  // the first scan's dialog has ended
   StartShareScan("D:\\Movies", "", "");
   EXPECT_EQ(shareIndex.fileCount, 1u);
   EXPECT_EQ(shareIndex.folderCount, 1u);
   EXPECT_EQ(shareIndex.folders[1].fullPath, nullptr);  // the old sub-folder's texts are gone
 
+  // A start while a scan still runs leaves that scan alone.
+  int starts = fakeThreadStarts;
+  EXPECT_EQ(StartShareScan("X:\\other", "", ""), nullptr);
+  EXPECT_EQ(fakeThreadStarts, starts);
+  EXPECT_EQ(shareIndex.fileCount, 1u);
+  EXPECT_STREQ(shareIndex.roots[0], "D:\\Movies");
+
+  shareScanRunning = 0;
   fakeThreadFails = true;
   EXPECT_EQ(StartShareScan("D:\\Movies", "", ""), nullptr);
   EXPECT_EQ(shareIndex.fileCount, 0u);
@@ -274,6 +283,7 @@ TEST_F(ShareTest, PackedTablesAreOneEntryArchivesBuiltWithoutFiles) {
   ExpectPythonReads(folderImage, "pindotree.dat", table);
   // An empty index packs as an archive of an empty entry.
   fakeTree.clear();
+  shareScanRunning = 0;
   StartShareScan("Z:\\none", "", "");
   EXPECT_EQ(shareIndex.fileCount, 0u);
   ExpectPythonReads(std::string(reinterpret_cast<char*>(shareIndex.packedFileTable), shareIndex.packedFileTableSize),

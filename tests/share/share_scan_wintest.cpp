@@ -16,6 +16,13 @@ namespace {
 
 int afterScanRuns = 0;
 void AfterScan() { ++afterScanRuns; }
+// What a second start saw when its continuation ran.
+int secondRuns = 0;
+u32 secondSawRunning = 99;
+void AfterSecond() {
+  ++secondRuns;
+  secondSawRunning = shareScanRunning;
+}
 
 // Pumps messages until `done` or the time is up.
 bool PumpUntil(bool (*done)(), DWORD ms) {
@@ -68,6 +75,17 @@ TEST_F(ScanWinTest, TheDialogOpensOutsideTheCallerAndEndsWithTheScan) {
   EXPECT_GT(shareIndex.packedFileTableSize, 0u);
   EXPECT_EQ(HasShareableFiles(root.c_str(), "", ""), 1);
   EXPECT_EQ(HasShareableFiles((root + "\\missing").c_str(), "", ""), 0);
+}
+
+TEST_F(ScanWinTest, ASecondStartDuringTheDialogWaitsForItsEnd) {
+  secondRuns = 0;
+  ASSERT_NE(StartShareScan(root.c_str(), "", ""), nullptr);
+  ShowShareScanDialogLater(AfterScan);
+  EXPECT_EQ(StartShareScan(root.c_str(), "", ""), nullptr);  // the first one still runs
+  ShowShareScanDialogLater(AfterSecond);
+  ASSERT_TRUE(PumpUntil([] { return afterScanRuns == 1 && secondRuns == 1; }, 20000));
+  EXPECT_EQ(secondSawRunning, 0u);
+  EXPECT_EQ(shareIndex.fileCount, 2u);
 }
 
 TEST_F(ScanWinTest, AScanThatEndedBeforeTheDialogStillEndsIt) {
