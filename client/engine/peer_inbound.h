@@ -7,6 +7,8 @@ u8* DequeueInboundPacket(u32 slot);
 u8* AppendInboundPacket(u32 slot, u16 length);
 u32 InboundSendRoom(u32 slot);
 void FlushInboundSend(u32 slot);
+// Sends what every open slot still holds in its send buffer.
+void FlushPendingSends();
 int CloseInboundConnection(u32 slot);
 u32 OpenUploadFile(u32 slot, const char* folder, const char* name, u64 offset, u16 uploadIndex);
 u32 ReadUploadChunk(u32 slot, u8* buffer, u32* count);

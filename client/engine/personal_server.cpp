@@ -27,7 +27,7 @@ static void SendCentral(const u8* packet, u16 length) {
 PersonalServerIo personalServerIo = {
     DequeueInboundPacket, PeekInboundPacketKind, KeepInboundSlotFresh, AppendInboundPacket, InboundSendRoom,
     FlushInboundSend,     CloseInboundConnection, OpenUploadFile,      ReadUploadChunk,     GetInboundUploadIndex,
-    InboundChunksInFlight, RefreshTransferTip,   SendCentral,
+    InboundChunksInFlight, RefreshTransferTip,   SendCentral,           FlushPendingSends,
 };
 InboundDispatch inboundDispatch = {0, nullptr};
 
@@ -138,6 +138,7 @@ static bool HeldDuringScan(u16 kind) {
 
 void DispatchInboundPackets() {
   PersonalServerIo& io = personalServerIo;
+  if (io.flushPending) io.flushPending();  // bytes a full socket refused go out first
   for (u32 slot = 0; slot < 63; ++slot) {
     for (;;) {
       if (shareScanRunning && HeldDuringScan(io.peekKind(slot))) {

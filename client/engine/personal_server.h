@@ -31,6 +31,8 @@ struct PersonalServerIo {
   void (*refreshTip)();
   // Queues a whole packet on the central link and flushes it.
   void (*sendCentral)(const u8* packet, u16 length);
+  // Sends what the slots' send buffers still hold (before each pass).
+  void (*flushPending)();
 };
 extern PersonalServerIo personalServerIo;
 

@@ -8,6 +8,7 @@ u8* DequeueInboundPacket(u32) { return nullptr; }
 u8* AppendInboundPacket(u32, u16) { return nullptr; }
 u32 InboundSendRoom(u32) { return 0; }
 void FlushInboundSend(u32) {}
+void FlushPendingSends() {}
 int CloseInboundConnection(u32) { return 0; }
 u32 OpenUploadFile(u32, const char*, const char*, u64, u16) { return 2; }
 u32 ReadUploadChunk(u32, u8*, u32*) { return 6; }
