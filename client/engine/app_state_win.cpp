@@ -55,7 +55,7 @@ void SearchProbeScheduler() {
   for (u32 i = 0; i < SEARCH_TARGETS; ++i) {
     SearchProbe& p = s.probes[i];
     if (p.state != PROBE_PENDING) continue;
-    if (!OpenPeerConnection(p.ip, p.port, MODE_SEARCH, i, nullptr)) return;
+    if (OpenPeerConnection(p.ip, p.port, MODE_SEARCH, static_cast<u16>(i), nullptr) == NO_SLOT) return;
     p.state = PROBE_ACTIVE;
     --s.probesPending;
     ++s.probesActive;

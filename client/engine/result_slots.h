@@ -7,6 +7,7 @@ const u32 RESULT_SLOT_COUNT = 8;
 const u32 FIRST_RESULT_TAB = 5;
 
 enum ResultSlotMode : u32 { RS_SEARCH = 0, RS_BROWSE = 1 };
+enum BrowseState : u16 { BS_RECEIVING = 0, BS_ENDED = 1, BS_NO_SERVER = 2 };
 
 struct ResultRecord {
   UserId ownerId;

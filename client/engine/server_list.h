@@ -44,3 +44,16 @@ int AddFriend(const char* id);
 void PushIdHistory(const char* id);
 extern UserId* idHistory;
 extern UserId* friendList;
+
+// The category list's texts: row 0 "전체서버(%d)", row c + 1 the name and count of c.
+const size_t CATEGORY_TEXT_ROOM = 32;
+void FormatCategoryText(char* out, size_t room, int row);
+// The texts of a server list page's entry as the list shows them.
+void FormatOpenTime(char* out, size_t room, u8 month, u8 day, u8 hour, u8 minute);
+void FormatSizeGb(char* out, size_t room, u32 totalSizeGb);
+
+// Handler of kind 133, the current central packet: rows, then the next page or the end.
+void OnCentralServerListPage();
+void FillCategoryList();
+void UpdateFriendIcons();
+void SetFriendIcon(const char* id, int image);

@@ -42,14 +42,77 @@ void* MainTabControl();
 void BeginScanProgress();
 void PostScanFolder(const char* folder, int fileCount);
 void PostScanEnd(int fileCount);
-// The modal share-scan dialog 119, owned by the main window, ended by the scan.
-void RunScanDialog();
 
 // The upload list's rows, found by their record index. A new row: the downloader's
 // id (image 1), the file name, the size text, "0", "0.00k", "0%", "0:00'00", "연결중".
 void AddUploadRow(u32 index, const char* downloaderId, const char* fileName, const char* sizeText);
-void SetUploadRowStatus(u32 index, const char* text);
 // Bytes, speed, percentage and the remaining seconds (-1 unknown) of the record.
 void UpdateUploadRowProgress(u32 index, i64 remaining);
 // The final figures of a complete upload.
 void SetUploadRowDone(u32 index);
+
+// Rows of the transfer lists: the status text (column 7) of a download or upload row.
+void SetDownloadRowStatus(u32 index, const char* text);
+void SetUploadRowStatus(u32 index, const char* text);
+// The search progress bar (done of total).
+void SetSearchProgress(i32 done, i32 total);
+// The search button (1153) gets its caption "검색" back and is redrawn.
+void ResetSearchButton();
+
+// ---- what the central messages show ----
+// Brings the main window forward: shown, restored and made the foreground window.
+void BringMainWindowForward();
+// Shows and restores the main window without making it the foreground window.
+void ShowMainWindowRestored();
+// The personal-server buttons: serving 1 enables stop (1159) and file-database
+// update (1166) and disables start (1158); serving 0 the other way round.
+void SetServerButtons(int serving);
+// The server-list reload button 1172.
+void EnableServerListReload(int enabled);
+// The search edit box gets the keyboard focus.
+void FocusSearchEdit();
+
+// The server list view: rows carry their server row's index as item data.
+void ClearServerListView();
+void AddServerListViewRow(u32 rowIndex, const char* ownerId, int image, const char* title, const char* fileCount,
+                          const char* sizeText, const char* openTime);
+// Ascending open time: the server list's sort order := ascending, sorted by column 4.
+void SortServerListByOpenTime();
+// The category list beside it.
+int CategoryListRowCount();
+void SetCategoryListRowText(int row, const char* text);
+void ClearCategoryList();
+void InsertCategoryListRow(int row, const char* text, int image, u32 itemData);
+
+// The friend list view: rows carry their friend entry's index as item data.
+void ClearFriendListView();
+void AddFriendListViewRow(const char* id, int image, u32 entryIndex);
+// The image of the row whose item data is entryIndex; nothing when no row has it.
+void SetFriendRowImage(u32 entryIndex, int image);
+
+// The connect-by-id combobox.
+void ClearIdCombo();
+void AddIdComboItem(const char* id);
+
+// After an accepted login: the web-login flag is set pending, the banner view opens
+// "pindo/clientbanner.asp" and the portal view the portal's root page.
+void StartWebViewsAfterLogin();
+// The help-tour balloon again, with the text and position it has now.
+void ShowTourBalloonAgain();
+void HideServerInfoBalloon();
+void RedrawTabStrip();
+// Closes the browse tab of a result slot with the steps of closing the selected tab.
+void CloseResultTabOfSlot(u32 slot);
+
+// The personal server's controls and folders.
+// Sends the server-mode request (192), as the start button does.
+void StartServerMode();
+// 1 when at least one valid share folder is left (the user has been asked), else 0.
+int EnsureShareFolders();
+// Stores the server title of the settings page.
+void SaveServerTitle();
+// The modal share-scan dialog, ended by the scan.
+void RunScanDialog();
+
+// Ends the modeless connecting notice (it is hidden, not destroyed).
+void CloseConnectingDialog();

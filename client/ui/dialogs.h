@@ -28,3 +28,5 @@ void RunScanDialog();
 // Runs the modal overwrite question: 1 delete and download anew, 2 resume, 0 cancel.
 int RunOverwriteDialog();
 void RunAboutDialog();
+// Puts the connecting notice above the main window again once that is shown.
+void RaiseConnectingDialog();

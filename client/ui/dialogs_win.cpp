@@ -221,3 +221,17 @@ void ShowConnectingDialog() {
       CreateDialogParamA(moduleInstance, MAKEINTRESOURCEA(IDD_CONNECTING), mainWindow, ConnectingDlgProc, 0);
   ShowWindow(connectingDialog, SW_SHOW);
 }
+
+void CloseConnectingDialog() {
+  if (connectingDialog) EndDialog(connectingDialog, 0);
+}
+
+// Under Wine the notice, made while its owner was still hidden, can end up below the
+// owner once the owner is shown: put it on top again, and paint it now, since the
+// version check's fetch holds the thread before its paint messages would come.
+void RaiseConnectingDialog() {
+  if (!connectingDialog || !IsWindowVisible(connectingDialog)) return;
+  ShowWindow(connectingDialog, SW_HIDE);
+  SetWindowPos(connectingDialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  RedrawWindow(connectingDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}

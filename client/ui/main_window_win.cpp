@@ -1,6 +1,7 @@
 // The main window: class registration, creation centred on the screen, the window
 // procedure that routes every message, and the subclass procedures of the pages.
 #include "client/ui/main_window.h"
+#include "client/ui/dialogs.h"
 
 #include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
@@ -44,6 +45,7 @@ int CreateMainWindow(HINSTANCE instance, int showCommand, const char* className,
   if (!window) return 0;
   ShowWindow(window, showCommand);
   UpdateWindow(window);
+  RaiseConnectingDialog();
   return 1;
 }
 

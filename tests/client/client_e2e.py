@@ -2,17 +2,24 @@
 """End-to-end checks of the client's start and its single instance, under Wine.
 
 Runs Pindo.exe from a fresh install folder with the probe tool watching:
-the word filter missing, a second instance, the main window's geometry, and the
-close box hiding the window.
+the word filter missing, a second instance, the main window's geometry, the
+close box hiding the window, and the way from the version file through the login
+dialog to an accepted login with the central double.
 """
 import argparse
+import json
 import os
 import pathlib
+import random
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "doubles"))
+from http_double import HttpDouble  # noqa: E402
 
 FAILURES = []
 
@@ -28,9 +35,13 @@ class Wine:
         self.run = os.path.join(source, "script", "wine-run")
         self.probe = probe
 
-    def start(self, exe, *args, cwd=None):
+    def start(self, exe, *args, cwd=None, env=None):
+        full = dict(os.environ)
+        for name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+            full.pop(name, None)
+        full.update(env or {})
         return subprocess.Popen([self.run, exe, *args], cwd=cwd, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, env=full)
 
     def call(self, *args, timeout=60):
         p = subprocess.run([self.run, self.probe, *args], stdout=subprocess.PIPE,
@@ -84,12 +95,19 @@ def case_running(wine, pindo, source, work):
     shutil.copy(pindo, install / "Pindo.exe")
     subprocess.run([sys.executable, os.path.join(source, "tools", "make_word_filter.py"),
                     os.path.join(source, "tests", "data", "words.txt"), str(install / "Pindos.dat")], check=True)
-    first = wine.start("Pindo.exe", cwd=install)
+    # The version file names this version: the client waits in the login dialog.
+    web = HttpDouble({"/download/pindo.ini": {"body": "1014\r\n127.0.0.1\r\nhttp://127.0.0.1/Pindo.zip"}})
+    portal = {"PINDO_PORTAL_URL": "http://127.0.0.1:%d/" % web.start()}
+    first = wine.start("Pindo.exe", cwd=install, env=portal)
     try:
         code, _ = wine.call("wait-window", "DrovaskShare", "30")
         check(code == 0, "the main window of class DrovaskShare appears")
 
-        code, out = wine.call("geometry", "DrovaskShare")
+        for _ in range(50):  # the window exists before it is shown
+            code, out = wine.call("geometry", "DrovaskShare")
+            if "visible 1" in out:
+                break
+            time.sleep(0.2)
         values = {l.split()[0]: [int(v) for v in l.split()[1:]] for l in out.splitlines() if l.strip()}
         dx, dy, cap, fx, fy, menu = values["metrics"]
         left, top, width, height = values["window"]
@@ -102,7 +120,7 @@ def case_running(wine, pindo, source, work):
         log = work / "second.log"
         watcher = wine.start(wine.probe, "boxes", win_path(log), "30")
         time.sleep(1.5)
-        second = wine.start("Pindo.exe", cwd=install)
+        second = wine.start("Pindo.exe", cwd=install, env=portal)
         try:
             code = second.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -122,6 +140,80 @@ def case_running(wine, pindo, source, work):
         check(first.poll() is None, "the client still runs after the close box")
     finally:
         stop(first)
+        web.stop()
+
+
+def start_central(source, log):
+    """The central double on a loopback address of its own, at the fixed port 9900
+    (the client always connects there), so that parallel runs do not meet."""
+    for _ in range(20):
+        host = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(1, 254), random.randint(1, 254))
+        probe = socket.socket()
+        try:
+            probe.bind((host, 9900))
+        except OSError:
+            continue
+        finally:
+            probe.close()
+        p = subprocess.Popen([sys.executable, os.path.join(source, "tests", "doubles", "central.py"), "--host", host,
+                              "--port", "9900", "--mode", "paged", "--users", "demo:pindo123", "--log", str(log)],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if p.stdout.readline().startswith("central: listening"):
+            return host, p
+        p.wait()
+    raise SystemExit("no loopback address for the central double")
+
+
+def read_log(log):
+    if not log.exists():
+        return []
+    return [json.loads(l) for l in log.read_text(encoding="utf-8").splitlines() if l.strip()]
+
+
+def case_login(wine, pindo, source, work):
+    install = work / "login"
+    install.mkdir()
+    shutil.copy(pindo, install / "Pindo.exe")
+    subprocess.run([sys.executable, os.path.join(source, "tools", "make_word_filter.py"),
+                    os.path.join(source, "tests", "data", "words.txt"), str(install / "Pindos.dat")], check=True)
+    log = work / "central.log"
+    host, central = start_central(source, log)
+    web = HttpDouble({"/download/pindo.ini": {"body": "1014\r\n%s\r\nhttp://127.0.0.1/Pindo.zip" % host}})
+    port = web.start()
+    boxes_log = work / "login-boxes.log"
+    watcher = wine.start(wine.probe, "boxes", win_path(boxes_log), "45")
+    client = wine.start("Pindo.exe", cwd=install, env={"PINDO_PORTAL_URL": "http://127.0.0.1:%d/" % port})
+    try:
+        code, out = wine.call("login", "demo", "pindo123", "40")
+        check(code == 0, "the login dialog opens after the version check")
+        check("connecting-visible 0" in out, "the connecting notice is closed when the login dialog shows: %r" % out)
+        check(web.requests == ["/download/pindo.ini"], "the version file is fetched once: %r" % web.requests)
+        records = []
+        for _ in range(200):
+            records = read_log(log)
+            if any(r.get("event") == "server-list-complete" for r in records):
+                break
+            time.sleep(0.1)
+        logins = [r for r in records if r.get("event") == "login"]
+        check(len(logins) == 1 and logins[0]["ok"], "the login stream is sound: %r" % logins)
+        if logins:
+            check(logins[0]["id"] == "demo" and logins[0]["password_ok"] is True,
+                  "id and password arrive whole: %r" % logins[0])
+            check(logins[0]["version"] == 1014, "the login carries version 1014")
+            check(logins[0]["listen_port"] >= 7824, "the login carries the listening port")
+        requests = [r for r in records if r.get("event") == "server-list-request"]
+        check(len(requests) == 3 and all(r["ok"] for r in requests),
+              "the server list is fetched page by page over three partitions: %r" % requests)
+        check(any(r.get("event") == "server-list-complete" for r in records), "the server list is complete")
+        check(client.poll() is None, "the client runs on, online")
+    finally:
+        stop(client)
+        time.sleep(0.5)
+        stop(watcher)
+        web.stop()
+        central.terminate()
+        central.wait()
+    check(read_boxes(boxes_log) == [], "no message box on the way: %r" % read_boxes(boxes_log))
 
 
 def main():
@@ -135,6 +227,7 @@ def main():
     try:
         case_missing_filter(wine, args.pindo, work)
         case_running(wine, args.pindo, args.source, work)
+        case_login(wine, args.pindo, args.source, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if FAILURES:

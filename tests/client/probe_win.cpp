@@ -5,6 +5,11 @@
 //   probe close CLASS                     send the window WM_CLOSE
 //   probe boxes LOGFILE SECONDS [answer]  record and answer every message box until
 //                                         the time is up (answer: ok, yes or no)
+//   probe windows                         the visible top-level windows, topmost first:
+//                                         class, caption, rectangle, topmost flag
+//   probe login ID PASSWORD SECONDS       wait for the login dialog, say whether the
+//                                         connecting notice is still shown, fill the
+//                                         fields and press "로그인"
 #include <windows.h>
 
 #include <cstdio>
@@ -106,6 +111,64 @@ static int Boxes(const char* log, double seconds, const char* answer) {
   return 0;
 }
 
+// A visible dialog (class #32770) whose caption is `title`.
+struct DialogScan {
+  std::wstring title;
+  HWND found;
+};
+
+static BOOL CALLBACK FindDialog(HWND h, LPARAM p) {
+  DialogScan* scan = reinterpret_cast<DialogScan*>(p);
+  wchar_t cls[64], caption[256];
+  GetClassNameW(h, cls, 64);
+  GetWindowTextW(h, caption, 256);
+  if (!wcscmp(cls, L"#32770") && IsWindowVisible(h) && scan->title == caption) scan->found = h;
+  return TRUE;
+}
+
+static BOOL CALLBACK HasConnectingText(HWND h, LPARAM p) {
+  wchar_t text[256];
+  GetWindowTextW(h, text, 256);
+  if (wcsstr(text, L"서버에 접속중입니다.")) *reinterpret_cast<bool*>(p) = true;
+  return TRUE;
+}
+
+static BOOL CALLBACK FindConnecting(HWND h, LPARAM p) {
+  bool has = false;
+  if (IsWindowVisible(h)) EnumChildWindows(h, HasConnectingText, reinterpret_cast<LPARAM>(&has));
+  if (has) *reinterpret_cast<bool*>(p) = true;
+  return TRUE;
+}
+
+static BOOL CALLBACK ListWindow(HWND h, LPARAM) {
+  if (!IsWindowVisible(h)) return TRUE;
+  wchar_t cls[64], caption[256];
+  GetClassNameW(h, cls, 64);
+  GetWindowTextW(h, caption, 256);
+  RECT r;
+  GetWindowRect(h, &r);
+  std::printf("%s\t%s\t%ld %ld %ld %ld\t%d\n", Utf8(cls).c_str(), Utf8(caption).c_str(), r.left, r.top, r.right,
+              r.bottom, (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0);
+  return TRUE;
+}
+
+static int Login(const char* id, const char* password, double seconds) {
+  DialogScan scan = {L"로그인", nullptr};
+  DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  while (!scan.found && GetTickCount() < end) {
+    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&scan));
+    if (!scan.found) Sleep(50);
+  }
+  if (!scan.found) return 1;
+  bool connecting = false;
+  EnumWindows(FindConnecting, reinterpret_cast<LPARAM>(&connecting));
+  std::printf("connecting-visible %d\n", connecting ? 1 : 0);
+  SetDlgItemTextW(scan.found, 1003, Wide(id).c_str());
+  SetDlgItemTextW(scan.found, 1004, Wide(password).c_str());
+  PostMessageW(scan.found, WM_COMMAND, MAKEWPARAM(1007, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(scan.found, 1007)));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 4 && !std::strcmp(argv[1], "wait-window")) return WaitWindow(argv[2], atof(argv[3]));
   if (argc >= 3 && !std::strcmp(argv[1], "geometry")) return Geometry(argv[2]);
@@ -113,7 +176,9 @@ int main(int argc, char** argv) {
     HWND h = FindWindowW(Wide(argv[2]).c_str(), nullptr);
     return h && SendMessageW(h, WM_CLOSE, 0, 0) == 0 ? 0 : 1;
   }
+  if (argc >= 2 && !std::strcmp(argv[1], "windows")) return EnumWindows(ListWindow, 0) ? 0 : 1;
+  if (argc >= 5 && !std::strcmp(argv[1], "login")) return Login(argv[2], argv[3], atof(argv[4]));
   if (argc >= 4 && !std::strcmp(argv[1], "boxes")) return Boxes(argv[2], atof(argv[3]), argc > 4 ? argv[4] : nullptr);
-  std::fprintf(stderr, "usage: probe wait-window|geometry|boxes ...\n");
+  std::fprintf(stderr, "usage: probe wait-window|geometry|close|boxes|windows|login ...\n");
   return 2;
 }

@@ -17,6 +17,9 @@ Each accepted connection runs a scenario: a list of steps, one per line.
                              a time-out is logged and the connection closed
   wait SECONDS               pause, reading and logging what the client sends
   serve                      answer the client's requests until it closes
+  servers N [partitions=P]   the server list that serve pages out: N servers spread over
+                             P partitions (default: the partitions of the login answer, 1);
+                             every request is checked against the paging rules and logged
   silence                    read and log, never answer, until the client closes
   reachability [token=N]     the reachability test: connect to the client's listening port
                              (the login's port), send kind 208 with the token, wait for kind
@@ -32,11 +35,17 @@ Server packet names and their keys (defaults in brackets):
   upload-credited  balance units id item
   server-list-page partition [0] continuation [0] count [0]   (entries: servers=title:owner:category,...)
   peer-address     slot id ip [0.0.0.0] port [0] flags [0]
-  duplicate-login  balance value  redirect ip port  server-mode-off  server-full
+  duplicate-login  balance value  redirect ip port (port=second: the second listener)  server-mode-off  server-full
   notice           type [3] text
 
 Modes are canned scenarios (--mode); --scenario FILE reads one from a file. Every
 packet the client sends is logged as one JSON line (--log, else stderr).
+--second SCENARIO opens a second listener on a free port (printed as
+"central: second 127.0.0.1:PORT") that runs that scenario (a file or a mode name);
+a redirect with port=second points the client at it.
+
+The login step also checks that no filler carries the id or the password that the
+login packet then sends (fillers are meaningless bytes).
 
 In serve, kind 192 is answered as --reachability says: refuse (kind 130 with 1, the
 default) or test (the reachability step above). A download charge (kind 18) credits
@@ -98,7 +107,13 @@ MODES = {
     "reject-version": "login\nsend login-rejected code=7\nserve\n",
     # Too many users.
     "full": "login\nsend server-full\nserve\n",
+    # Sends the client to the second listener (--second).
+    "redirect": "login\nsend redirect ip=127.0.0.1 port=second\nwait 5\nclose\n",
+    # Accepts, with a balance and a paged server list over three partitions.
+    "paged": "login\nsend login-accepted balance=123456 partitions=3\nservers 120\nserve\n",
 }
+for _code in "013567":
+    MODES["reject-" + _code] = "login\nsend login-rejected code=%s\nserve\n" % _code
 
 
 def read_wire_values(path=VALUES_HEADER):
@@ -147,6 +162,7 @@ def build_server_packet(name, args, session):
 
     if name == "login-accepted":
         own = txt("id", session.get("id", "tester"))
+        session["partitions"] = num("partitions", 1)
         return packet(128, text_room(own, 14) + b"\0" * 132 +
                       struct.pack("<QQQHH", num("balance", 1000), num("upload"), num("download"), 0,
                                   num("partitions", 1)))
@@ -180,7 +196,8 @@ def build_server_packet(name, args, session):
     if name == "balance":
         return packet(136, struct.pack("<Q", num("value")))
     if name == "redirect":
-        return packet(144, ip_bytes(args.get("ip", "127.0.0.1")) + struct.pack("<H", num("port", 9900)))
+        port = session.get("second_port", 0) if args.get("port") == "second" else num("port", 9900)
+        return packet(144, ip_bytes(args.get("ip", "127.0.0.1")) + struct.pack("<H", port))
     if name == "server-mode-off":
         return packet(209)
     if name == "server-full":
@@ -188,6 +205,72 @@ def build_server_packet(name, args, session):
     if name == "notice":
         return packet(246, struct.pack("<H", num("type", 3)) + b"\0" * 12 + txt("text").encode("cp949") + b"\0")
     raise ValueError("unknown server packet %r" % name)
+
+
+def catalogue_entry(n):
+    """Server n of a generated server list: title, owner, flag, category, open time,
+    file count and size, all derived from n."""
+    return {"title": "server %03d" % n, "owner": "host%03d" % n, "flag": n % 2, "category": n % 7,
+            "month": n % 12 + 1, "day": n % 28 + 1, "hour": n % 24, "minute": n % 60,
+            "files": 10 + n, "gigabytes": 1000 + n}
+
+
+def entry_bytes(e):
+    return (e["title"].encode("cp949")[:50].ljust(50, b"\0") + e["owner"].encode("cp949")[:12].ljust(12, b"\0") +
+            struct.pack("<bbBBBBHI", e["flag"], e["category"], e["month"], e["day"], e["hour"], e["minute"],
+                        e["files"], e["gigabytes"]))
+
+
+class ServerCatalogue:
+    """A server list spread over partitions, paged out 50 entries at a time, with the
+    paging rules checked: each request must be the one that the last page calls for."""
+    PAGE = 50
+
+    def __init__(self, count, partitions):
+        self.partitions = max(1, partitions)
+        per = -(-count // self.partitions) if count else 0
+        numbers = list(range(count))
+        self.parts = [numbers[i * per:(i + 1) * per] for i in range(self.partitions)]
+        self.expected = (0, 0)
+        self.complete = False
+
+    @staticmethod
+    def token(index):
+        # A continuation value that is not simply the index, so that an echo is checked.
+        return (index * 7 + 3) & 0xFFFF
+
+    def page(self, partition, continuation):
+        """The page for a request and the problem with the request, if any."""
+        problem = None
+        if self.complete:
+            if (partition, continuation) != (0, 0):
+                problem = "request %r after the list was complete" % ((partition, continuation),)
+            self.complete = False
+            self.expected = (0, 0)
+        if problem is None and (partition, continuation) != self.expected:
+            problem = "request %r, expected %r" % ((partition, continuation), self.expected)
+        part = self.parts[partition] if partition < self.partitions else []
+        start = 0
+        if continuation:
+            for i in range(len(part) + 1):
+                if self.token(i) == continuation:
+                    start = i
+                    break
+        chunk = part[start:start + self.PAGE]
+        nxt = start + len(chunk)
+        if len(chunk) == self.PAGE:
+            cont = self.token(nxt)
+            self.expected = (partition, cont)
+        else:
+            cont = 0
+            if partition + 1 >= self.partitions:
+                self.complete = True
+                self.expected = None
+            else:
+                self.expected = (partition + 1, 0)
+        body = struct.pack("<HHH", partition, len(chunk), cont) + b"".join(entry_bytes(catalogue_entry(n))
+                                                                         for n in chunk)
+        return packet(133, body), problem
 
 
 def decode_client_packet(kind, data):
@@ -258,8 +341,9 @@ BALANCES = {}
 class Connection:
     """One client connection: the scrambled stream both ways and the framing."""
 
-    def __init__(self, sock, number, log, users):
+    def __init__(self, sock, number, log, users, listener="first", second_port=0):
         self.sock = sock
+        self.listener = listener
         self.number = number
         self.log = log
         self.users = users
@@ -268,7 +352,8 @@ class Connection:
         self.pending = []  # packets read but not yet taken by a step
         self.delivery = "normal"
         self.gathered = b""
-        self.session = {}
+        self.session = {"second_port": second_port}
+        self.catalogue = None
         self.send_lock = threading.Lock()  # credits are sent from other connections' threads
 
     # ---- client to server ----
@@ -345,6 +430,7 @@ class Connection:
         10..25 bytes, kind 16. Returns the problems found (empty when it is sound)."""
         problems = []
         before = after = 0
+        fillers = []
         while True:
             got = self.next_packet(30)
             if got is None:
@@ -354,6 +440,7 @@ class Connection:
                 if not 10 <= len(data) <= 41:
                     problems.append("filler of %d bytes before the marker" % len(data))
                 before += 1
+                fillers.append(data[6:])
                 continue
             if kind == 242:
                 if len(data) != 10 or fields.get("marker") != LINK_MARKER:
@@ -369,6 +456,7 @@ class Connection:
                 if not 10 <= len(data) <= 25:
                     problems.append("filler of %d bytes after the marker" % len(data))
                 after += 1
+                fillers.append(data[6:])
                 continue
             if kind == 16 and len(data) == 38:
                 break
@@ -377,6 +465,9 @@ class Connection:
             problems.append("%d fillers before the marker" % before)
         if not 3 <= after <= 6:
             problems.append("%d fillers after the marker" % after)
+        secrets = [t.encode("cp949") for t in (fields.get("id"), fields.get("_password")) if t and len(t) >= 3]
+        if any(secret in payload for secret in secrets for payload in fillers):
+            problems.append("a filler carries the id or the password")
         return problems, fields
 
     def run(self, steps):
@@ -421,7 +512,8 @@ class Connection:
             password_ok = None
             if self.users and fields.get("id") is not None:
                 password_ok = self.users.get(fields["id"]) == password
-            self.log.write(conn=self.number, event="login", ok=not problems, problems=problems,
+            self.log.write(conn=self.number, listener=self.listener, event="login", ok=not problems,
+                           problems=problems, password_length=len(password or ""),
                            id=fields.get("id"), version=fields.get("version"),
                            listen_port=fields.get("listen_port"), password_ok=password_ok)
             if problems:
@@ -462,6 +554,10 @@ class Connection:
             while time.monotonic() < end:
                 self.next_packet(end - time.monotonic())
                 self.pending.clear()
+        elif verb == "servers":
+            args = dict(a.split("=", 1) for a in rest[1:])
+            partitions = int(args.get("partitions", self.session.get("partitions", 1)))
+            self.catalogue = ServerCatalogue(int(rest[0]), partitions)
         elif verb == "serve":
             self.serve()
         elif verb == "reachability":
@@ -490,7 +586,14 @@ class Connection:
         """Answers requests as a central server with an empty network would."""
         while True:
             kind, data, fields = self.next_packet(3600) or (None, None, None)
-            if kind == 19:
+            if kind == 19 and self.catalogue:
+                data, problem = self.catalogue.page(fields.get("partition", 0), fields.get("continuation", 0))
+                self.log.write(conn=self.number, event="server-list-request", ok=problem is None, problem=problem,
+                               partition=fields.get("partition"), continuation=fields.get("continuation"))
+                self.send(data)
+                if self.catalogue.complete:
+                    self.log.write(conn=self.number, event="server-list-complete")
+            elif kind == 19:
                 self.send(build_server_packet("server-list-page", {"partition": str(fields.get("partition", 0))},
                                               self.session))
             elif kind == 17:
@@ -598,6 +701,7 @@ def main():
                     help="how serve answers kind 192")
     ap.add_argument("--credit", default="normal",
                     help="how a download charge credits the uploader: normal, none, delay:SECONDS, under:PERCENT")
+    ap.add_argument("--second", help="scenario file or mode name of a second listener (for redirects)")
     args = ap.parse_args()
     Options.reachability = args.reachability
     mode, _, value = args.credit.partition(":")
@@ -626,14 +730,31 @@ def main():
         except KeyboardInterrupt:
             return
     steps = parse_scenario(open(args.scenario).read() if args.scenario else MODES[args.mode])
-    number = 0
-    try:
+    counter = {"n": 0}
+    counter_lock = threading.Lock()
+    second_port = 0
+
+    def accept_loop(listener, name, scenario):
         while True:
-            sock, peer = server.accept()
-            number += 1
-            log.write(conn=number, event="accepted", peer="%s:%d" % peer)
-            conn = Connection(sock, number, log, users)
-            threading.Thread(target=conn.run, args=(steps,), daemon=True).start()
+            sock, peer = listener.accept()
+            with counter_lock:
+                counter["n"] += 1
+                number = counter["n"]
+            log.write(conn=number, listener=name, event="accepted", peer="%s:%d" % peer)
+            conn = Connection(sock, number, log, users, name, second_port)
+            threading.Thread(target=conn.run, args=(scenario,), daemon=True).start()
+
+    if args.second:
+        text = MODES[args.second] if args.second in MODES else open(args.second).read()
+        second = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        second.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        second.bind((args.host, 0))
+        second.listen(16)
+        second_port = second.getsockname()[1]
+        print("central: second %s:%d" % (args.host, second_port), flush=True)
+        threading.Thread(target=accept_loop, args=(second, "second", parse_scenario(text)), daemon=True).start()
+    try:
+        accept_loop(server, "first", steps)
     except KeyboardInterrupt:
         pass
 

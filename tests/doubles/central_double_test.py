@@ -42,9 +42,9 @@ class ServerPacketSizes(unittest.TestCase):
 
 
 class LoginStream(unittest.TestCase):
-    def run_client(self, packets):
+    def run_client(self, packets, mode="serve"):
         log = tempfile.NamedTemporaryFile(suffix=".log", delete=False).name
-        p = subprocess.Popen([sys.executable, os.path.join(HERE, "central.py"), "--port", "0", "--mode", "serve",
+        p = subprocess.Popen([sys.executable, os.path.join(HERE, "central.py"), "--port", "0", "--mode", mode,
                               "--log", log], stdout=subprocess.PIPE, text=True)
         try:
             port = int(p.stdout.readline().rsplit(":", 1)[1])
@@ -76,9 +76,9 @@ class LoginStream(unittest.TestCase):
         os.unlink(log)
         return [r for r in records if r.get("event") == "login"], bytes(b ^ central.RECV_XOR for b in received)
 
-    def stream(self, before=2, marker=None, after=3):
-        fill = lambda n: central.header(n, 244) + b"\0" * (n - 6)
-        login = central.header(38, 16) + central.text_room("me", 14) + central.text_room("pw", 14) + \
+    def stream(self, before=2, marker=None, after=3, filler=b""):
+        fill = lambda n: central.header(n, 244) + filler.ljust(n - 6, b"\0")[:n - 6]
+        login = central.header(38, 16) + central.text_room("me", 14) + central.text_room("pw4567", 14) + \
             struct.pack("<HH", 1014, 7824)
         mark = central.header(10, 242) + struct.pack("<I", central.LINK_MARKER if marker is None else marker)
         return [fill(10)] * before + [mark] + [fill(25)] * after + [login]
@@ -92,7 +92,8 @@ class LoginStream(unittest.TestCase):
 
     def test_broken_streams_are_refused(self):
         cases = [("wrong marker", self.stream(marker=1)), ("one filler before", self.stream(before=1)),
-                 ("seven fillers after", self.stream(after=7))]
+                 ("seven fillers after", self.stream(after=7)),
+                 ("a filler carries the password", self.stream(filler=b"..pw4567.."))]
         for name, packets in cases:
             with self.subTest(name):
                 logins, received = self.run_client(packets)
@@ -234,6 +235,93 @@ class Credits(unittest.TestCase):
         got, took = self.charge("delay:1.5", 3)
         self.assertEqual(got, 3)
         self.assertGreaterEqual(took, 1.4)
+
+class ServerListPaging(unittest.TestCase):
+    """The generated server list and its paging checks, as a client that follows
+    the rules (or does not) would meet them."""
+
+    def walk(self, catalogue, requests=None):
+        """Follows the pages by the rules; returns the requests made and the owners seen."""
+        made, owners, problems = [], [], []
+        request = (0, 0)
+        for _ in range(100):
+            made.append(request)
+            data, problem = catalogue.page(*request)
+            if problem:
+                problems.append(problem)
+            partition, count, cont = struct.unpack_from("<HHH", data, 6)
+            for i in range(count):
+                owners.append(data[12 + 74 * i + 50:12 + 74 * i + 62].rstrip(b"\0").decode())
+            if count == 50:
+                request = (partition, cont)
+            elif partition + 1 >= catalogue.partitions:
+                break
+            else:
+                request = (partition + 1, 0)
+        return made, owners, problems
+
+    def test_pages_over_partitions(self):
+        cases = [
+            # servers, partitions, requests a sound client makes
+            (0, 1, [(0, 0)]),
+            (120, 3, [(0, 0), (1, 0), (2, 0)]),
+            (100, 1, [(0, 0), (0, 353), (0, 703)]),  # full pages then the empty one
+            (130, 2, [(0, 0), (0, 353), (1, 0), (1, 353)]),
+        ]
+        for count, partitions, requests in cases:
+            with self.subTest(count=count, partitions=partitions):
+                catalogue = central.ServerCatalogue(count, partitions)
+                made, owners, problems = self.walk(catalogue)
+                self.assertEqual(made, requests)
+                self.assertEqual(sorted(owners), sorted("host%03d" % n for n in range(count)))
+                self.assertEqual(problems, [])
+                self.assertTrue(catalogue.complete)
+
+    def test_wrong_requests_are_reported(self):
+        catalogue = central.ServerCatalogue(120, 2)
+        _, problem = catalogue.page(0, 0)
+        self.assertIsNone(problem)
+        _, problem = catalogue.page(0, 0)  # should have continued the partition
+        self.assertIn("expected (0, 353)", problem)
+        catalogue = central.ServerCatalogue(10, 1)
+        catalogue.page(0, 0)
+        _, problem = catalogue.page(1, 0)  # the list was complete
+        self.assertIn("after the list was complete", problem)
+        _, problem = catalogue.page(0, 0)  # a fresh fetch is fine
+        self.assertIsNone(problem)
+
+
+class Redirect(unittest.TestCase):
+    def test_redirect_names_the_second_listener(self):
+        p = subprocess.Popen([sys.executable, os.path.join(HERE, "central.py"), "--port", "0", "--mode", "redirect",
+                              "--second", "serve", "--log", os.devnull], stdout=subprocess.PIPE, text=True)
+        try:
+            first = int(p.stdout.readline().rsplit(":", 1)[1])
+            second = int(p.stdout.readline().rsplit(":", 1)[1])
+            self.assertNotEqual(first, second)
+            s = socket.create_connection(("127.0.0.1", first))
+            value = central.SCRAMBLE_START
+            for data in LoginStream().stream():
+                out = bytearray(data)
+                for i in range(len(out)):
+                    out[i] ^= value & 0xFF
+                    value = (value + 1) & 0xFFFF
+                s.sendall(bytes(out))
+            s.settimeout(5)
+            got = b""
+            while len(got) < 12:
+                d = s.recv(64)
+                if not d:
+                    break
+                got += d
+            s.close()
+            plain = bytes(b ^ central.RECV_XOR for b in got)
+            self.assertEqual(struct.unpack_from("<HHH", plain), (0x2F1F, 12, 144))
+            self.assertEqual(plain[6:10], bytes([127, 0, 0, 1]))
+            self.assertEqual(struct.unpack_from("<H", plain, 10)[0], second)
+        finally:
+            p.terminate()
+            p.wait()
 
 
 if __name__ == "__main__":

@@ -55,10 +55,13 @@ class DialogTest : public testing::Test {
   void Drive(const char* title, Open open, std::function<void(HWND)> act) {
     std::thread driver([&] {
       HWND dialog = nullptr;
-      for (int i = 0; i < 200 && !dialog; ++i) {
+      // A dialog is found as soon as it exists; it is ready once its initialisation
+      // has run and it is shown.
+      for (int i = 0; i < 400 && !(dialog && IsWindowVisible(dialog)); ++i) {
         dialog = FindWindowA("#32770", title);
-        if (!dialog) Sleep(25);
+        Sleep(25);
       }
+      Sleep(50);
       ASSERT_NE(dialog, nullptr) << "dialog did not open";
       act(dialog);
     });
@@ -134,6 +137,34 @@ TEST_F(DialogTest, LoginStaysOpenWithoutPassword) {
   EXPECT_EQ(destroyCount, 1);
 }
 
+// Enter submits only from the id or password field.
+TEST_F(DialogTest, LoginEnterSubmitsFromTheFieldsOnly) {
+  struct Case {
+    int focus;
+    bool submits;
+  };
+  const Case cases[] = {{1003, true}, {1004, true}, {1014, false}, {1015, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focus);
+    destroyCount = 0;
+    loginTarget.loginId[0] = 0;
+    bool stillOpen = false;
+    Drive("로그인", RunLoginDialog, [&](HWND d) {
+      SetDlgItemTextA(d, 1003, "someone");
+      SetDlgItemTextA(d, 1004, "secret");
+      PostMessageA(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, c.focus)), TRUE);
+      Sleep(100);
+      Command(d, IDOK);
+      Sleep(300);
+      stillOpen = IsWindow(d) && IsWindowVisible(d);
+      if (stillOpen) Command(d, IDCANCEL);
+    });
+    EXPECT_EQ(stillOpen, !c.submits);
+    EXPECT_EQ(std::string(loginTarget.loginId), c.submits ? "someone" : "");
+    EXPECT_EQ(destroyCount, c.submits ? 0 : 1);
+  }
+}
+
 TEST_F(DialogTest, EveryQuitTakesTheExitPath) {
   for (int how = 0; how < 3; ++how) {
     destroyCount = 0;
@@ -171,7 +202,7 @@ TEST_F(DialogTest, ScanDialogFollowsTheScanThread) {
   std::string folder, count;
   std::thread scan([&] {
     HWND d = nullptr;
-    for (int i = 0; i < 200 && !d; ++i) {
+    for (int i = 0; i < 400 && !(d && IsWindowVisible(d)); ++i) {
       d = FindWindowA("#32770", "공유 파일을 읽는중...");
       Sleep(25);
     }

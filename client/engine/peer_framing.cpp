@@ -1,0 +1,114 @@
+// Framing of a peer slot's buffers.
+#include "client/engine/peer_framing.h"
+
+#include <cstring>
+
+#include "client/engine/central_packets.h"
+#include "client/engine/peer_packets.h"
+#include "client/engine/search_probes.h"
+
+const char PARTIAL_PREFIX[] = "[Pindo-Share]-";
+
+static void PutSynthetic(u8* buffer, u32& count, u16 kind) {
+  WritePacketHeader(buffer, PACKET_HEADER_SIZE, kind);
+  count = PACKET_HEADER_SIZE;
+}
+
+void PutClosedPacket(u8* buffer, u32& count) { PutSynthetic(buffer, count, PK_CLOSED); }
+void PutConnectedPacket(u8* buffer, u32& count) { PutSynthetic(buffer, count, PK_CONNECTED); }
+
+static TakeResult Closed(PeerSlot& slot, u32 now, u8* out) {
+  u32 n = 0;
+  PutClosedPacket(out, n);
+  slot.recvCount = 0;
+  slot.closePending = 0;
+  slot.lastActivity = now;
+  return TAKE_CLOSED;
+}
+
+TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out) {
+  if (static_cast<u32>(now - slot.lastActivity) >= idleLimit) return Closed(slot, now, out);
+  if (slot.recvCount < PACKET_HEADER_SIZE) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
+  PacketHeader head;
+  ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
+  if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE) return Closed(slot, now, out);
+  if (head.length > slot.recvCount) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
+  std::memcpy(out, slot.recvBuffer, head.length);
+  slot.recvCount -= head.length;
+  std::memmove(slot.recvBuffer, slot.recvBuffer + head.length, slot.recvCount);
+  slot.lastActivity = now;
+  return TAKE_PACKET;
+}
+
+u8* AppendSlotPacket(PeerSlot& slot, u32 capacity, u16 length) {
+  if (length < PACKET_HEADER_SIZE || slot.sendCount > capacity || length > capacity - slot.sendCount) return nullptr;
+  u8* p = slot.sendBuffer + slot.sendCount;
+  WritePacketHeader(p, length, 0);
+  slot.sendCount += length;
+  return p;
+}
+
+void ConsumeSent(PeerSlot& slot, u32 sent) {
+  if (sent >= slot.sendCount) {
+    slot.sendCount = 0;
+    return;
+  }
+  std::memmove(slot.sendBuffer, slot.sendBuffer + sent, slot.sendCount - sent);
+  slot.sendCount -= sent;
+}
+
+void ResetSlotCounters(PeerSlot& slot) {
+  slot.recvCount = 0;
+  slot.sendCount = 0;
+  slot.chunksInFlight = 0;
+  slot.chunksThisRound = 0;
+  slot.closePending = 0;
+  slot.connected = 0;
+}
+
+u32 OutboundIdleLimit(u16 mode) { return mode == MODE_SEARCH ? SEARCH_IDLE_MS : TRANSFER_IDLE_MS; }
+
+namespace {
+struct Bounded {
+  char* out;
+  size_t room;
+  size_t used = 0;
+  bool ok = true;
+  void Add(const char* text) {
+    for (; text && *text; ++text) {
+      if (used + 1 >= room) {
+        ok = false;
+        return;
+      }
+      out[used++] = *text;
+    }
+  }
+  int Done() {
+    if (room == 0) return 0;
+    out[ok ? used : 0] = 0;
+    return ok ? 1 : 0;
+  }
+};
+}  // namespace
+
+int BuildUploadPath(char* out, size_t room, const char* folder, const char* name) {
+  Bounded b{out, room};
+  b.Add(folder);
+  b.Add("\\");
+  b.Add(name);
+  return b.Done();
+}
+
+int BuildPartialPath(char* out, size_t room, const char* downloadFolder, const char* subfolder, const char* fileName) {
+  Bounded b{out, room};
+  b.Add(downloadFolder);
+  size_t n = downloadFolder ? std::strlen(downloadFolder) : 0;
+  if (n == 0 || downloadFolder[n - 1] != '\\') b.Add("\\");
+  if (subfolder && subfolder[0]) {
+    b.Add(subfolder);
+    b.Add("\\");
+  }
+  b.Add(PARTIAL_PREFIX);
+  b.Add(fileName);
+  return b.Done();
+}

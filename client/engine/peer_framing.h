@@ -1,0 +1,39 @@
+// Framing of a peer slot's buffers, plain C++: the caller holds the slot's lock.
+#pragma once
+#include <cstddef>
+
+#include "client/engine/peer_network.h"
+#include "client/engine/types.h"
+
+// Write the 6-byte synthetic packet (kind 241 or 247) at the buffer's start and
+// drop every unread byte.
+void PutClosedPacket(u8* buffer, u32& count);
+void PutConnectedPacket(u8* buffer, u32& count);
+
+enum TakeResult { TAKE_NONE = 0, TAKE_PACKET = 1, TAKE_CLOSED = 2 };
+
+// Takes the next packet of a slot's receive buffer into `out` (room for 65536):
+// PK_CLOSED once the idle limit is reached (checked first), on broken framing, and
+// when the peer has closed and no whole packet is left; otherwise the next whole
+// packet, or nothing yet. A taken packet (PK_CLOSED too) stamps lastActivity.
+TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out);
+
+// A new packet at the end of the send buffer, head written; null when the length is
+// below 6 or the packet does not fit into the free room.
+u8* AppendSlotPacket(PeerSlot& slot, u32 capacity, u16 length);
+// Drops the first `sent` bytes of the send buffer and keeps the unsent rest.
+void ConsumeSent(PeerSlot& slot, u32 sent);
+
+// Empties the buffers and the per-connection counters of a slot being opened or closed.
+void ResetSlotCounters(PeerSlot& slot);
+
+u32 OutboundIdleLimit(u16 mode);
+
+// Paths of transfer files, formatted bounded: 0 when the path does not fit `room`.
+// "folder\name" (the upload file).
+int BuildUploadPath(char* out, size_t room, const char* folder, const char* name);
+// The partial file of a download: the folder, a backslash unless it ends with one,
+// the subfolder and a backslash when there is one, the prefix and the name.
+int BuildPartialPath(char* out, size_t room, const char* downloadFolder, const char* subfolder, const char* fileName);
+
+extern const char PARTIAL_PREFIX[];
