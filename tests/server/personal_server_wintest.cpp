@@ -197,11 +197,12 @@ class ServerEnvironment : public testing::Environment {
     share->Write("big.bin", Pattern(200, 0));
     share->Write("two.bin", Pattern(2, 0));
     share->Write("odd.bin", Pattern(3, 500));
+    share->Write("gone.bin", "soon deleted");
     shareRoot = share->path();
     for (char& c : shareRoot)
       if (c == '/') c = '\\';
     ScanShare();
-    ASSERT_EQ(shareIndex.fileCount, 15u);
+    ASSERT_EQ(shareIndex.fileCount, 16u);
     peerNetwork.notServing = 0;
     SetTimer(window, 1, 10, nullptr);
   }
@@ -272,7 +273,7 @@ TEST_F(Server, StatsAndTablesPieceByPiece) {
   std::string c = Connect();
   EXPECT_EQ(control.Ask("send %s 52", c.c_str()), "ok");
   std::string r = control.Ask("expect %s 164", c.c_str());
-  EXPECT_EQ(Field(r, "fileCount"), "15");
+  EXPECT_EQ(Field(r, "fileCount"), "16");
   EXPECT_EQ(Field(r, "folderCount"), "1");
   EXPECT_EQ(Field(r, "fileTableSize"), std::to_string(shareIndex.packedFileTableSize));
   // The folder table as packed: one short piece.
@@ -400,6 +401,15 @@ TEST_F(Server, RefusalsOfTheChecksAndTheUploadLimit) {
   EXPECT_EQ(control.Ask("expect %s 162", a.c_str()).substr(0, 2), "ok");
   EXPECT_EQ(Request(b, "fay", "two.bin", 1, 2048, 0), "ok");
   EXPECT_EQ(Field(control.Ask("expect %s 161", b.c_str()), "refusalCode"), "16777215");
+  // The file already being uploaded cannot be opened a second time (a sharing
+  // violation), and a file gone from the folder cannot be opened at all.
+  std::string g = Connect();
+  EXPECT_EQ(Request(g, "gus", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 161", g.c_str()), "refusalCode"), "32");
+  ASSERT_TRUE(DeleteFileA((shareRoot + "\\gone.bin").c_str()));
+  std::string h = Connect();
+  EXPECT_EQ(Request(h, "hal", "gone.bin", 1, 12, 0), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 161", h.c_str()), "refusalCode"), "2");
 }
 
 // The central link, logged in to the central double.
@@ -470,7 +480,9 @@ TEST_F(Server, ReachabilityRoundTripServerInfoAndASearchDuringARescan) {
   ASSERT_TRUE(PumpUntil([] { return ReadLog().find("\"name\": \"server-info\"") != std::string::npos; }, 5000));
   std::string log = ReadLog();
   size_t at = log.find("\"name\": \"server-info\"");
-  EXPECT_NE(log.find("\"files\": 15", at), std::string::npos) << log.substr(at, 200);
+  std::string files = "\"files\": " + std::to_string(shareIndex.fileCount);
+  EXPECT_GE(shareIndex.fileCount, 15u);
+  EXPECT_NE(log.find(files, at), std::string::npos) << log.substr(at, 200);
   EXPECT_NE(log.find("\"gigabytes\": 1", at), std::string::npos) << log.substr(at, 200);
 }
 
