@@ -130,7 +130,7 @@ class ServerTest : public ShareTest {
     ShareTest::SetUp();
     savedIo = personalServerIo;
     personalServerIo = PersonalServerIo{Dequeue, Peek,    Fresh,       Append, Room,  Flush,  Close,
-                                        OpenFile, Read,   UploadIndex, Chunks, Tip,   Central};
+                                        OpenFile, Read,   UploadIndex, Chunks, Tip,   Central, nullptr};
     for (FakeSlot& s : slots) s = FakeSlot{};
     files.clear();
     central.clear();
