@@ -49,7 +49,7 @@ class PeerDoubleTest(unittest.TestCase):
         self.assertEqual(self.d.run("sendfile srv.0 21 1"), "ok")  # out of sequence
         self.assertEqual(self.d.run("sinkstat k1 wait=5000 want=21"), "ok packets=21 bytes=21504 bad=1")
         self.d.run("close srv.0")
-        self.assertEqual(self.d.run("state k1 wait=3000"), "ok open=0 closed=1")
+        self.assertEqual(self.d.run("state k1 wait=1000"), "ok open=0 closed=1")
         self.assertEqual(self.d.run("served srv"), "ok accepted=1 open=0")
 
     def test_bad_commands_get_an_error(self):
