@@ -352,20 +352,44 @@ ZipWriter::~ZipWriter() {
 
 void ZipWriter::Create(const char* path) {
   if (file_) std::fclose(file_);
+  file_ = nullptr;
+  inMemory_ = false;
+  image_.clear();
   entries_.clear();
   offset_ = 0;
   file_ = std::fopen(path, "wb");
   if (!file_) FileFailed("cannot create", path);
 }
 
+void ZipWriter::CreateInMemory() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  inMemory_ = true;
+  image_.clear();
+  entries_.clear();
+  offset_ = 0;
+}
+
+std::vector<unsigned char> ZipWriter::TakeImage() {
+  std::vector<unsigned char> out;
+  out.swap(image_);
+  return out;
+}
+
 void ZipWriter::Write(const void* data, std::size_t count) {
+  if (inMemory_) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    image_.insert(image_.end(), bytes, bytes + count);
+    offset_ += static_cast<std::uint32_t>(count);
+    return;
+  }
   if (!file_ || std::fwrite(data, 1, count, file_) != count) throw new CFileException("cannot write archive");
   offset_ += static_cast<std::uint32_t>(count);
 }
 
 void ZipWriter::AddFile(const char* name, const void* data, std::size_t size) {
   std::size_t nameLength = std::strlen(name);
-  if (!file_) throw new CZipException("archive is not created");
+  if (!Open()) throw new CZipException("archive is not created");
   if (nameLength == 0 || nameLength > 0xFFFF || size > 0x7FFFFFFF || entries_.size() >= 0xFFFF)
     throw new CZipException("entry cannot be stored");
 
@@ -417,7 +441,7 @@ void ZipWriter::AddFile(const char* name, const void* data, std::size_t size) {
 }
 
 void ZipWriter::Close() {
-  if (!file_) return;
+  if (!Open()) return;
   try {
     std::uint32_t directoryOffset = offset_;
     for (const ZipEntry& e : entries_) {
@@ -453,9 +477,15 @@ void ZipWriter::Close() {
     Put16(end, 0);
     Write(end.data(), end.size());
   } catch (...) {
-    std::fclose(file_);
+    if (file_) std::fclose(file_);
     file_ = nullptr;
+    inMemory_ = false;
     throw;
+  }
+  entries_.clear();
+  if (inMemory_) {
+    inMemory_ = false;
+    return;
   }
   int status = std::fclose(file_);
   file_ = nullptr;

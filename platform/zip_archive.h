@@ -74,6 +74,10 @@ class ZipWriter {
 
   // Creates (replaces) the archive file.
   void Create(const char* path);
+  // Creates the archive in memory instead: no file is written; after Close()
+  // TakeImage() hands over the archive's bytes.
+  void CreateInMemory();
+  std::vector<unsigned char> TakeImage();
   // Adds one deflated file with the given stored name.
   void AddFile(const char* name, const void* data, std::size_t size);
   // Writes the central directory and closes the file.
@@ -82,7 +86,11 @@ class ZipWriter {
  private:
   void Write(const void* data, std::size_t count);
 
+  bool Open() const { return file_ != nullptr || inMemory_; }
+
   std::FILE* file_ = nullptr;
+  bool inMemory_ = false;
+  std::vector<unsigned char> image_;
   std::uint32_t offset_ = 0;
   std::vector<ZipEntry> entries_;
 };

@@ -14,6 +14,7 @@
 #include "client/engine/message_box.h"
 #include "client/engine/peer_deps.h"
 #include "client/engine/peer_network.h"
+#include "client/engine/personal_server.h"
 #include "client/engine/result_slots.h"
 #include "client/engine/search_probes.h"
 #include "client/engine/server_list.h"
@@ -119,6 +120,14 @@ void OnCentralLoginRejected() {
   loginTarget.serverAnswered = 1;
 }
 
+// The rest of a server start after the share scan: the title, kind 194, the buttons.
+static void FinishServerModeStart() {
+  SaveServerTitle();
+  SendServerModeInfo();
+  SetServerButtons(1);
+  FocusSearchEdit();
+}
+
 void OnCentralServerModeResult() {
   u16 result = 0;
   if (!ReadServerModeResult(PeekCentralPacket(), &result)) return;
@@ -136,16 +145,11 @@ void OnCentralServerModeResult() {
     SetServerButtons(0);
     return;
   }
+  // The scan's dialog opens from a posted message, outside this tick, so the peer
+  // connections go on being served while the index is rebuilt; the rest of the start
+  // follows once the dialog has ended.
   StartShareScan(settings.shareFolder1, settings.shareFolder2, settings.shareFolder3);
-  RunScanDialog();
-  SaveServerTitle();
-  if (u8* p = AppendCentralPacket(PK_SERVER_INFO_SIZE)) {
-    FillServerInfo(p, shareIndex.fileCount, GetShareTotalGigabytes(), static_cast<u16>(settings.adultContent),
-                   settings.serverTitle, static_cast<u16>(settings.serverCategory));
-    FlushCentralSend();
-  }
-  SetServerButtons(1);
-  FocusSearchEdit();
+  ShowShareScanDialogLater(FinishServerModeStart);
 }
 
 void OnCentralServerModeOff() {

@@ -531,16 +531,28 @@ void RefreshTransferTip() {
   UpdateStatusLine(tip);
 }
 
-void DispatchInboundPackets() {
-  FlushPendingSends();
-  for (u32 i = 0; i < PEER_SLOTS; ++i) {
-    while (u8* p = DequeueInboundPacket(i)) {
-      peerNetwork.inboundCurrentSlot = i;
-      peerNetwork.inboundCurrentPacket = p;
-      if (!HandleInboundPacket()) break;
-    }
+// The personal server's dispatcher (personal_server.cpp) takes the inbound packets;
+// these let it leave a request waiting while the share index is rebuilt.
+u16 PeekInboundPacketKind(u32 slot) {
+  if (slot >= PEER_SLOTS || !Open(In(slot))) return 0;
+  EnterCriticalSection(&inboundLocks[slot]);
+  const PeerSlot& s = In(slot);
+  u16 kind = 0;
+  if (s.recvCount >= PACKET_HEADER_SIZE) {
+    u16 magic = static_cast<u16>(s.recvBuffer[0] | s.recvBuffer[1] << 8);
+    u16 length = static_cast<u16>(s.recvBuffer[2] | s.recvBuffer[3] << 8);
+    if (magic == PACKET_MAGIC && length >= PACKET_HEADER_SIZE && length <= s.recvCount)
+      kind = static_cast<u16>(s.recvBuffer[4] | s.recvBuffer[5] << 8);
   }
+  LeaveCriticalSection(&inboundLocks[slot]);
+  return kind;
 }
+
+void KeepInboundSlotFresh(u32 slot) {
+  if (slot < PEER_SLOTS && Open(In(slot))) In(slot).lastActivity = NowMs();
+}
+
+u16* InboundChunksInFlight(u32 slot) { return slot < PEER_SLOTS ? &In(slot).chunksInFlight : nullptr; }
 
 void DispatchOutboundPackets() {
   FlushPendingSends();

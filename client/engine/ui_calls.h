@@ -59,6 +59,22 @@ int EnsureDownloadFolder();
 void RedrawResultTabButtons();
 void ShowServerInfoBalloon();
 
+// The share-scan dialog's hand-over (the scan thread calls these; the texts are
+// copied and take effect on the user-interface thread; the end reaches the dialog
+// also when it opens after the scan finished). BeginScanProgress runs on the
+// user-interface thread before the scan thread starts.
+void BeginScanProgress();
+void PostScanFolder(const char* folder, int fileCount);
+void PostScanEnd(int fileCount);
+
+// The upload list's rows, found by their record index. A new row: the downloader's
+// id (image 1), the file name, the size text, "0", "0.00k", "0%", "0:00'00", "연결중".
+void AddUploadRow(u32 index, const char* downloaderId, const char* fileName, const char* sizeText);
+// Bytes, speed, percentage and the remaining seconds (-1 unknown) of the record.
+void UpdateUploadRowProgress(u32 index, i64 remaining);
+// The final figures of a complete upload.
+void SetUploadRowDone(u32 index);
+
 // Rows of the transfer lists: the status text (column 7) of a download or upload row.
 void SetDownloadRowStatus(u32 index, const char* text);
 void SetUploadRowStatus(u32 index, const char* text);

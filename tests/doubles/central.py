@@ -21,6 +21,9 @@ Each accepted connection runs a scenario: a list of steps, one per line.
                              P partitions (default: the partitions of the login answer, 1);
                              every request is checked against the paging rules and logged
   silence                    read and log, never answer, until the client closes
+  reachability [token=N]     the reachability test: connect to the client's listening port
+                             (the login's port), send kind 208 with the token, wait for kind
+                             193 and answer kind 130: 0 when the echo carried the token, else 1
   close                      close gracefully
   reset                      close with a reset (no graceful end)
 
@@ -43,6 +46,12 @@ a redirect with port=second points the client at it.
 
 The login step also checks that no filler carries the id or the password that the
 login packet then sends (fillers are meaningless bytes).
+
+In serve, kind 192 is answered as --reachability says: refuse (kind 130 with 1, the
+default) or test (the reachability step above). A download charge (kind 18) credits
+the uploader, when it is logged in here, with kind 132 as --credit says: normal, none,
+delay:SECONDS (the credit is sent that much later) or under:PERCENT (only that share
+of the units, rounded down, is credited).
 
 The scrambling values and the link marker are read from the client's header
 client/engine/central_wire_values.h, as text.
@@ -317,6 +326,18 @@ class ConnectionClosed(Exception):
     pass
 
 
+class Options:
+    reachability = "refuse"
+    credit = "normal"
+    probe_wait = 10.0
+
+
+# Logged-in connections by user id, and the balances the double keeps.
+REGISTRY_LOCK = threading.Lock()
+REGISTRY = {}
+BALANCES = {}
+
+
 class Connection:
     """One client connection: the scrambled stream both ways and the framing."""
 
@@ -333,6 +354,7 @@ class Connection:
         self.gathered = b""
         self.session = {"second_port": second_port}
         self.catalogue = None
+        self.send_lock = threading.Lock()  # credits are sent from other connections' threads
 
     # ---- client to server ----
     def _unscramble(self, data):
@@ -380,6 +402,10 @@ class Connection:
 
     # ---- server to client ----
     def send(self, data):
+        with self.send_lock:
+            self._send(data)
+
+    def _send(self, data):
         scrambled = bytes(b ^ RECV_XOR for b in data)
         if self.delivery == "merged":
             self.gathered += scrambled
@@ -393,9 +419,10 @@ class Connection:
         self.sock.sendall(scrambled)
 
     def flush(self):
-        if self.gathered:
-            self.sock.sendall(self.gathered)
-            self.gathered = b""
+        with self.send_lock:
+            if self.gathered:
+                self.sock.sendall(self.gathered)
+                self.gathered = b""
 
     # ---- steps ----
     def read_login(self):
@@ -478,6 +505,10 @@ class Connection:
             password = fields.pop("_password", None)
             if fields.get("id") is not None:
                 self.session["id"] = fields["id"]
+                self.session["listen_port"] = fields.get("listen_port")
+                with REGISTRY_LOCK:
+                    REGISTRY[fields["id"]] = self
+                    BALANCES.setdefault(fields["id"], 1000)
             password_ok = None
             if self.users and fields.get("id") is not None:
                 password_ok = self.users.get(fields["id"]) == password
@@ -529,6 +560,9 @@ class Connection:
             self.catalogue = ServerCatalogue(int(rest[0]), partitions)
         elif verb == "serve":
             self.serve()
+        elif verb == "reachability":
+            args = dict(a.split("=", 1) for a in rest)
+            self.reachability_test(int(args["token"], 0) if "token" in args else None)
         elif verb == "silence":
             while True:
                 self.next_packet(3600)
@@ -569,9 +603,80 @@ class Connection:
                 self.send(build_server_packet("peer-address", {"slot": str(fields.get("slot", 0)),
                                                                "id": fields.get("id", "")}, self.session))
             elif kind == 192:
-                # No reachability test here: the port counts as unreachable.
-                self.send(build_server_packet("server-mode-result", {"result": "1"}, self.session))
+                if Options.reachability == "test":
+                    self.reachability_test(None)
+                else:
+                    # No reachability test: the port counts as unreachable.
+                    self.send(build_server_packet("server-mode-result", {"result": "1"}, self.session))
+            elif kind == 18:
+                self.credit_uploader(fields)
             self.flush()
+
+    def reachability_test(self, token):
+        """Connects to the client's listening port, sends kind 208 and answers kind 130
+        by the echo (kind 193) that comes back on this connection."""
+        import random
+        if token is None:
+            token = random.getrandbits(32)
+        host = self.sock.getpeername()[0]
+        port = self.session.get("listen_port") or 0
+        probe = None
+        echo = None
+        try:
+            probe = socket.create_connection((host, port), timeout=5)
+            probe.sendall(header(10, 208) + struct.pack("<I", token))
+            end = time.monotonic() + Options.probe_wait
+            deferred = []
+            while echo is None:
+                got = self.next_packet(max(0.0, end - time.monotonic()))
+                if got is None:
+                    break
+                if got[0] == 193:
+                    echo = got[2].get("token")
+                else:
+                    deferred.append(got)
+            self.pending = deferred + self.pending
+        except OSError as e:
+            self.log.write(conn=self.number, event="reachability-connect-failed", port=port, error=str(e))
+        result = 0 if echo == token else 1
+        self.log.write(conn=self.number, event="reachability", port=port, token=token, echo=echo, result=result)
+        self.send(build_server_packet("server-mode-result", {"result": str(result)}, self.session))
+        self.flush()
+        if probe is not None:
+            probe.close()
+        return result
+
+    def credit_uploader(self, fields):
+        """Books a download charge and credits the uploader as --credit says."""
+        uploader, units, item = fields.get("uploader"), fields.get("units", 0), fields.get("item", 0)
+        mode, _, value = Options.credit.partition(":")
+        credited = units
+        if mode == "under":
+            credited = units * int(value) // 100
+        downloader = self.session.get("id", "")
+        with REGISTRY_LOCK:
+            BALANCES[downloader] = max(0, BALANCES.get(downloader, 1000) - units)
+            BALANCES[uploader] = BALANCES.get(uploader, 1000) + credited
+            balance = BALANCES[uploader]
+            target = REGISTRY.get(uploader)
+        self.log.write(conn=self.number, event="charge", uploader=uploader, units=units, credited=credited,
+                       online=target is not None, mode=Options.credit)
+        if target is None or mode == "none":
+            return
+        data = build_server_packet("upload-credited", {"balance": str(balance), "units": str(credited),
+                                                       "id": downloader, "item": str(item)}, target.session)
+
+        def deliver():
+            try:
+                target.send(data)
+                target.flush()
+            except OSError:
+                pass
+
+        if mode == "delay":
+            threading.Timer(float(value), deliver).start()
+        else:
+            deliver()
 
 
 def parse_scenario(text):
@@ -592,8 +697,17 @@ def main():
     ap.add_argument("--log", help="JSON lines of what the client sent (default stderr)")
     ap.add_argument("--users", default="", help="id:password,... accepted logins (default: any)")
     ap.add_argument("--port-file", help="write the port here once listening")
+    ap.add_argument("--reachability", default="refuse", choices=["refuse", "test"],
+                    help="how serve answers kind 192")
+    ap.add_argument("--credit", default="normal",
+                    help="how a download charge credits the uploader: normal, none, delay:SECONDS, under:PERCENT")
     ap.add_argument("--second", help="scenario file or mode name of a second listener (for redirects)")
     args = ap.parse_args()
+    Options.reachability = args.reachability
+    mode, _, value = args.credit.partition(":")
+    if mode not in ("normal", "none", "delay", "under") or (mode in ("delay", "under") and not value):
+        ap.error("--credit: normal, none, delay:SECONDS or under:PERCENT")
+    Options.credit = args.credit
 
     log = Log(args.log)
     users = dict(u.split(":", 1) for u in args.users.split(",") if u)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks of the central-server double itself: the sizes of what it sends, and that
-it refuses a login stream that breaks the rules."""
+"""Checks of the central-server double itself: the sizes of what it sends, that it
+refuses a login stream that breaks the rules, its reachability test and its credits."""
 
 import os
 import socket
@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import json
 
@@ -100,6 +101,140 @@ class LoginStream(unittest.TestCase):
                 self.assertFalse(logins[0]["ok"])
                 self.assertEqual(received, b"")
 
+
+class FakeClient:
+    """A client of the double: the login stream, scrambled sends, unscrambled reads."""
+
+    def __init__(self, port, user, listen_port=7824):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.value = central.SCRAMBLE_START
+        self.inbox = b""
+        fill = lambda n: central.header(n, 244) + b"\0" * (n - 6)
+        login = central.header(38, 16) + central.text_room(user, 14) + central.text_room("pw", 14) + \
+            struct.pack("<HH", 1014, listen_port)
+        mark = central.header(10, 242) + struct.pack("<I", central.LINK_MARKER)
+        for data in [fill(10)] * 2 + [mark] + [fill(25)] * 3 + [login]:
+            self.send(data)
+        kind, _ = self.read()
+        assert kind == 128, kind
+
+    def send(self, data):
+        out = bytearray(data)
+        for i in range(len(out)):
+            out[i] ^= self.value & 0xFF
+            self.value = (self.value + 1) & 0xFFFF
+        self.sock.sendall(bytes(out))
+
+    def read(self, timeout=5):
+        """The next server packet as (kind, bytes), or (None, None) at the time-out."""
+        self.sock.settimeout(timeout)
+        while True:
+            if len(self.inbox) >= 6:
+                length = struct.unpack_from("<H", self.inbox, 2)[0]
+                if len(self.inbox) >= length:
+                    data, self.inbox = self.inbox[:length], self.inbox[length:]
+                    return struct.unpack_from("<H", data, 4)[0], data
+            try:
+                d = self.sock.recv(65536)
+            except socket.timeout:
+                return None, None
+            if not d:
+                return None, None
+            self.inbox += bytes(b ^ central.RECV_XOR for b in d)
+
+    def close(self):
+        self.sock.close()
+
+
+class DoubleProcess:
+    def __init__(self, *options):
+        self.log = tempfile.NamedTemporaryFile(suffix=".log", delete=False).name
+        self.p = subprocess.Popen([sys.executable, os.path.join(HERE, "central.py"), "--port", "0", "--mode", "serve",
+                                   "--log", self.log] + list(options), stdout=subprocess.PIPE, text=True)
+        self.port = int(self.p.stdout.readline().rsplit(":", 1)[1])
+
+    def events(self, name):
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if '"%s"' % name in line]
+
+    def stop(self):
+        self.p.terminate()
+        self.p.wait()
+        self.p.stdout.close()
+        os.unlink(self.log)
+
+
+class Reachability(unittest.TestCase):
+    def round_trip(self, echo_same_token):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        double = DoubleProcess("--reachability", "test")
+        try:
+            client = FakeClient(double.port, "me", listener.getsockname()[1])
+            client.send(central.header(6, 192))
+            listener.settimeout(5)
+            probe, _ = listener.accept()
+            probe.settimeout(5)
+            data = b""
+            while len(data) < 10:
+                data += probe.recv(10 - len(data))
+            self.assertEqual(struct.unpack_from("<HHH", data), (0x2F1F, 10, 208))
+            token = struct.unpack_from("<I", data, 6)[0]
+            client.send(central.header(10, 193) + struct.pack("<I", token if echo_same_token else token ^ 1))
+            kind, reply = client.read()
+            self.assertEqual(kind, 130)
+            result = struct.unpack_from("<H", reply, 6)[0]
+            probe.close()
+            client.close()
+            self.assertEqual(double.events("reachability")[0]["token"], token)
+            return result
+        finally:
+            double.stop()
+            listener.close()
+
+    def test_the_echoed_token_makes_the_port_reachable(self):
+        self.assertEqual(self.round_trip(True), 0)
+
+    def test_another_token_makes_it_unreachable(self):
+        self.assertEqual(self.round_trip(False), 1)
+
+
+class Credits(unittest.TestCase):
+    def charge(self, credit, units):
+        """The downloader "down" charges `units` for item 7 of "up"; what "up" receives."""
+        double = DoubleProcess("--credit", credit)
+        try:
+            up = FakeClient(double.port, "up")
+            down = FakeClient(double.port, "down")
+            down.send(central.header(28, 18) + central.text_room("up", 14) + struct.pack("<II", units, 7))
+            start = time.monotonic()
+            kind, data = up.read(timeout=4)
+            took = time.monotonic() - start
+            up.close()
+            down.close()
+            if kind is None:
+                return None, took
+            self.assertEqual(kind, 132)
+            balance, got = struct.unpack_from("<QI", data, 6)
+            self.assertEqual(central.c_text(data[18:32]), "down")
+            self.assertEqual(struct.unpack_from("<I", data, 32)[0], 7)
+            self.assertEqual(balance, 1000 + got)
+            return got, took
+        finally:
+            double.stop()
+
+    def test_credit_modes(self):
+        cases = [("normal", 5, 5), ("under:25", 8, 2), ("under:0", 8, 0), ("none", 5, None)]
+        for credit, units, expected in cases:
+            with self.subTest(credit):
+                got, _ = self.charge(credit, units)
+                self.assertEqual(got, expected)
+
+    def test_a_delayed_credit_comes_late(self):
+        got, took = self.charge("delay:1.5", 3)
+        self.assertEqual(got, 3)
+        self.assertGreaterEqual(took, 1.4)
 
 class ServerListPaging(unittest.TestCase):
     """The generated server list and its paging checks, as a client that follows

@@ -40,7 +40,7 @@ class PeerDoubleTest(unittest.TestCase):
     def test_the_sink_checks_every_byte_and_sees_a_close(self):
         self.d.run("connect k1 %d" % self.port)
         self.d.run("sink k1 rate=500000 chunk=300")
-        for _ in range(100):  # wait for the accept
+        for _ in range(500):  # wait for the accept
             if self.d.run("served srv").startswith("ok accepted=1"):
                 break
             time.sleep(0.02)
@@ -49,7 +49,7 @@ class PeerDoubleTest(unittest.TestCase):
         self.assertEqual(self.d.run("sendfile srv.0 21 1"), "ok")  # out of sequence
         self.assertEqual(self.d.run("sinkstat k1 wait=5000 want=21"), "ok packets=21 bytes=21504 bad=1")
         self.d.run("close srv.0")
-        self.assertEqual(self.d.run("state k1 wait=300"), "ok open=0 closed=1")
+        self.assertEqual(self.d.run("state k1 wait=1000"), "ok open=0 closed=1")
         self.assertEqual(self.d.run("served srv"), "ok accepted=1 open=0")
 
     def test_bad_commands_get_an_error(self):

@@ -311,6 +311,31 @@ TEST(ZipWriter, AnEmptyFileAndSeveralFilesRoundTrip) {
   EXPECT_EQ(std::string(text.begin(), text.end()), "hello");
 }
 
+TEST(ZipWriter, AnArchiveBuiltInMemoryWritesNoFileAndReadsBack) {
+  TempDir dir;
+  std::string data(5000, 'x');
+  ZipWriter writer;
+  writer.CreateInMemory();
+  writer.AddFile("id.dat", data.data(), data.size());
+  writer.Close();
+  std::vector<unsigned char> image = writer.TakeImage();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  ASSERT_GT(image.size(), 22u);
+  std::ofstream("image.zip", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+  ZipReader reader;
+  reader.Open("image.zip");
+  ASSERT_EQ(reader.GetCount(), 1);
+  EXPECT_EQ(reader.GetEntry(0).name, "id.dat");
+  std::vector<unsigned char> back = reader.ExtractToMemory(0, data.size());
+  EXPECT_EQ(std::string(back.begin(), back.end()), data);
+
+  // A second archive from the same writer starts afresh.
+  writer.CreateInMemory();
+  writer.AddFile("b", "", 0);
+  writer.Close();
+  EXPECT_LT(writer.TakeImage().size(), image.size());
+}
+
 }  // namespace
 
 TEST(ZipReader, ArchiveInMemoryReadsAsItsFileDoes) {

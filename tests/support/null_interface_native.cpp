@@ -28,6 +28,11 @@ TrayIcon trayIcon;
 int TrayIcon::Remove() { return 1; }
 int TrayIcon::SetTip(const char*) { return 1; }
 
+// The share-scan dialog's hand-over: no dialog.
+void BeginScanProgress() {}
+void PostScanFolder(const char*, int) {}
+void PostScanEnd(int) {}
+
 // ---- what the central messages show: recorded in interfaceTrace ----
 #include <cstdio>
 #include <string>

@@ -9,3 +9,13 @@ int PresentMessageBox(void*, const char* caption, const char* text, unsigned) {
 }
 
 void* ActiveWindowOfThread() { return nullptr; }
+
+// No folders, no thread: native tests install their own listing.
+#include "client/engine/share_index.h"
+ShareScanOps DefaultShareScanOps() { return ShareScanOps{nullptr, nullptr, nullptr}; }
+// No dialog: the rest of a server start follows at once.
+void ShowShareScanDialogLater(void (*afterScan)()) {
+  shareScanRunning = 0;
+  if (afterScan) afterScan();
+}
+void RunShareScanDialog() { shareScanRunning = 0; }

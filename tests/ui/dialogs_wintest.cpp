@@ -152,10 +152,10 @@ TEST_F(DialogTest, LoginEnterSubmitsFromTheFieldsOnly) {
     Drive("로그인", RunLoginDialog, [&](HWND d) {
       SetDlgItemTextA(d, 1003, "someone");
       SetDlgItemTextA(d, 1004, "secret");
-      PostMessageA(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, c.focus)), TRUE);
-      Sleep(100);
-      Command(d, IDOK);
-      Sleep(300);
+      // Sent, not posted: each returns once the dialog has handled it, and a dialog
+      // that ended is hidden at once.
+      SendMessageA(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, c.focus)), TRUE);
+      SendMessageA(d, WM_COMMAND, IDOK, 0);
       stillOpen = IsWindow(d) && IsWindowVisible(d);
       if (stillOpen) Command(d, IDCANCEL);
     });

@@ -1,0 +1,489 @@
+// The personal server on the real peer network under Wine: the peer double asks as
+// a searching, browsing and downloading client would; the central double runs the
+// reachability test and logs the server info. Every wait pumps the messages, and a
+// timer on the test window runs the inbound dispatcher as the tick does.
+#include <winsock2.h>
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "client/engine/app_state.h"
+#include "client/engine/arena.h"
+#include "client/engine/central_link.h"
+#include "client/engine/central_packets.h"
+#include "client/engine/central_socket.h"
+#include "client/engine/clock.h"
+#include "client/engine/credit.h"
+#include "client/engine/engine_globals.h"
+#include "client/engine/packet_header.h"
+#include "client/engine/peer_inbound.h"
+#include "client/engine/peer_network.h"
+#include "client/engine/personal_server.h"
+#include "client/engine/records.h"
+#include "client/engine/session.h"
+#include "client/engine/settings.h"
+#include "client/engine/share_index.h"
+#include "client/engine/tables.h"
+#include "client/ui/main_window.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const UINT SOCKET_MESSAGE = WM_USER + 1;
+HWND window = nullptr;
+Arena arena;
+MessageCapture* boxes = nullptr;
+TempDir* share = nullptr;
+std::string shareRoot;
+
+volatile LONG fakeNow = 0;
+u32 TestClock() { return static_cast<u32>(fakeNow); }
+void Advance(u32 ms) { InterlockedExchangeAdd(&fakeNow, static_cast<LONG>(ms)); }
+
+LRESULT CALLBACK TestWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == SOCKET_MESSAGE) {
+    OnCentralSocketMessage(wp, lp);
+    return 0;
+  }
+  if (m == WM_TIMER) {
+    DispatchInboundPackets();
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+void PumpOnce() {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+template <typename Done>
+bool PumpUntil(Done done, DWORD ms = 10000) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > ms) return false;
+    PumpOnce();
+  }
+  return true;
+}
+
+// One line to the peer double, one line back; the messages are pumped meanwhile, so
+// the dispatcher answers what the double sends while it waits.
+class Control {
+ public:
+  void Open() {
+    const char* port = std::getenv("PEER_DOUBLE_CONTROL");
+    ASSERT_NE(port, nullptr) << "run through with_doubles.py";
+    sock_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    to.sin_port = htons(static_cast<u16>(std::atoi(port)));
+    ASSERT_EQ(connect(sock_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  }
+  std::string Ask(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    std::strcat(line, "\n");
+    send(sock_, line, static_cast<int>(std::strlen(line)), 0);
+    std::string reply;
+    DWORD start = GetTickCount();
+    for (;;) {
+      if (GetTickCount() - start > 30000) return "err no answer from the double";
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(sock_, &readable);
+      timeval wait = {0, 2000};
+      if (select(0, &readable, nullptr, nullptr, &wait) == 1) {
+        char c;
+        if (recv(sock_, &c, 1, 0) != 1) return "err control lost";
+        if (c == '\n') return reply;
+        reply += c;
+      } else {
+        PumpOnce();
+      }
+    }
+  }
+
+ private:
+  SOCKET sock_ = INVALID_SOCKET;
+};
+Control control;
+
+std::string Field(const std::string& reply, const std::string& name) {
+  size_t at = reply.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return reply.substr(at, reply.find(' ', at) - at);
+}
+
+std::string Unique(const char* base) {
+  static int serial = 0;
+  return std::string(base) + std::to_string(++serial);
+}
+
+// The peer double's data pattern: byte i of data packet s is (s * 7 + i) % 251.
+std::string Pattern(size_t chunks, size_t lastBytes) {
+  std::string out;
+  for (size_t s = 0; s <= chunks; ++s) {
+    size_t n = s < chunks ? 1024 : lastBytes;
+    for (size_t i = 0; i < n; ++i) out += static_cast<char>((s * 7 + i) % 251);
+  }
+  return out;
+}
+
+int ItemOf(const char* name) {
+  for (u32 i = 0; i < shareIndex.fileCount; ++i)
+    if (std::strcmp(shareIndex.files[i].fileName, name) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+int scanEnded = 0;
+void OnScanEnd() { ++scanEnded; }
+
+void ScanShare() {
+  int before = scanEnded;
+  ASSERT_NE(StartShareScan(shareRoot.c_str(), "", ""), nullptr);
+  ShowShareScanDialogLater(OnScanEnd);
+  ASSERT_TRUE(PumpUntil([&] { return scanEnded == before + 1; }, 20000));
+}
+
+class ServerEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    moduleInstance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = TestWindowProc;
+    wc.hInstance = moduleInstance;
+    wc.lpszClassName = "PindoServerTest";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, moduleInstance,
+                             nullptr);
+    ASSERT_EQ(StartWinsock(), 1);
+    control.Open();
+    boxes = new MessageCapture();
+    fakeNow = static_cast<LONG>(timeGetTime());
+    clockHook = TestClock;
+    ASSERT_EQ(arena.Reserve(ARENA_SIZE), 1);
+    ASSERT_EQ(AllocCentralRecvBuffer(CENTRAL_BUFFER_SIZE, arena), 1);
+    ASSERT_EQ(AllocCentralSendBuffer(CENTRAL_BUFFER_SIZE, arena), 1);
+    InitCentralPacketTemplates();
+    ASSERT_EQ(AllocSessionRecord(arena), 1);
+    ASSERT_EQ(StartPeerNetwork(arena), 1);
+    ASSERT_EQ(AllocTables(arena), 1);
+    CopyText(session->ownId, "pindo");
+    engineGlobals.ownVersion = CLIENT_VERSION;
+    settings.uploadLimit = 3;
+    settings.adultContent = 0;
+
+    share = new TempDir();
+    for (int i = 0; i < 12; ++i) share->Write("song" + std::to_string(10 + i) + ".mp3", std::string(100 + i, 's'));
+    share->Write("big.bin", Pattern(200, 0));
+    share->Write("two.bin", Pattern(2, 0));
+    share->Write("odd.bin", Pattern(3, 500));
+    share->Write("gone.bin", "soon deleted");
+    shareRoot = share->path();
+    for (char& c : shareRoot)
+      if (c == '/') c = '\\';
+    ScanShare();
+    ASSERT_EQ(shareIndex.fileCount, 16u);
+    peerNetwork.notServing = 0;
+    SetTimer(window, 1, 10, nullptr);
+  }
+  void TearDown() override {
+    KillTimer(window, 1);
+    CloseCentralSocket();
+    StopPeerNetwork();
+    FreeTables(0);
+    delete share;
+    delete boxes;
+    clockHook = nullptr;
+    arena.Release();
+    StopWinsock();
+    DestroyWindow(window);
+  }
+};
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+class Server : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseInboundConnection(i);
+    for (u32 i = 0; i < MAX_UPLOADS; ++i)
+      if (records.uploads[i].state != US_FREE) RemoveUploadRecord(i);
+    peerNetwork.notServing = 0;
+    settings.uploadLimit = 3;
+  }
+  std::string Connect() {
+    std::string name = Unique("c");
+    EXPECT_EQ(control.Ask("connect %s %u", name.c_str(), peerNetwork.listenPort), "ok opened=1");
+    return name;
+  }
+  std::string Request(const std::string& c, const char* requester, const char* name, u16 speed, u64 size, u64 resume,
+                      const char* itemOf = nullptr) {
+    return control.Ask("send %s 49 requesterId=%s ownerId=pindo fileName=%s itemIndex=%d speedClass=%u fileSize=%llu "
+                       "resumeOffset=%llu",
+                       c.c_str(), requester, name, ItemOf(itemOf ? itemOf : name), speed, static_cast<unsigned long long>(size),
+                       static_cast<unsigned long long>(resume));
+  }
+  std::string Packets(const std::string& c, int want, int waitMs = 5000) {
+    return Field(control.Ask("sinkstat %s want=%d wait=%d", c.c_str(), want, waitMs), "packets");
+  }
+  // The inbound slot serving upload record u.
+  static int SlotOf(int u) {
+    for (u32 i = 0; i < PEER_SLOTS; ++i)
+      if (GetInboundUploadIndex(i) == u) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+TEST_F(Server, SearchIsAnsweredInPagesOfTen) {
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("send %s 48 startIndex=0 searchWord=SONG", c.c_str()), "ok");
+  std::string r = control.Ask("expect %s 160", c.c_str());
+  EXPECT_EQ(Field(r, "hitCount"), "10") << r;
+  std::string next = Field(r, "nextIndex");
+  EXPECT_EQ(Field(r, "ownerId"), "pindo");
+  EXPECT_EQ(control.Ask("send %s 48 startIndex=%s searchWord=song", c.c_str(), next.c_str()), "ok");
+  r = control.Ask("expect %s 160", c.c_str());
+  EXPECT_EQ(Field(r, "hitCount"), "2") << r;
+  EXPECT_EQ(Field(r, "nextIndex"), "65535");
+  EXPECT_EQ(control.Ask("send %s 48 startIndex=0 searchWord=nothing", c.c_str()), "ok");
+  r = control.Ask("expect %s 160", c.c_str());
+  EXPECT_EQ(Field(r, "length"), "12");
+}
+
+TEST_F(Server, StatsAndTablesPieceByPiece) {
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("send %s 52", c.c_str()), "ok");
+  std::string r = control.Ask("expect %s 164", c.c_str());
+  EXPECT_EQ(Field(r, "fileCount"), "16");
+  EXPECT_EQ(Field(r, "folderCount"), "1");
+  EXPECT_EQ(Field(r, "fileTableSize"), std::to_string(shareIndex.packedFileTableSize));
+  // The folder table as packed: one short piece.
+  EXPECT_EQ(control.Ask("send %s 54 tableMode=0", c.c_str()), "ok");
+  r = control.Ask("expect %s 166", c.c_str());
+  EXPECT_EQ(Field(r, "byteCount"), std::to_string(shareIndex.packedFolderTableSize));
+
+  // A table of exactly 2048 bytes: 1024, 1024 and 0.
+  static u8 table[2048];
+  u8* saved = shareIndex.packedFileTable;
+  u32 savedSize = shareIndex.packedFileTableSize;
+  shareIndex.packedFileTable = table;
+  shareIndex.packedFileTableSize = sizeof table;
+  EXPECT_EQ(control.Ask("send %s 53 tableMode=0", c.c_str()), "ok");
+  const char* counts[] = {"1024", "1024", "0"};
+  for (int i = 0; i < 3; ++i) {
+    r = control.Ask("expect %s 165", c.c_str());
+    EXPECT_EQ(Field(r, "byteCount"), counts[i]) << r;
+    EXPECT_EQ(Field(r, "offset"), std::to_string(1024 * i)) << r;
+  }
+  EXPECT_EQ(control.Ask("send %s 53 tableMode=1", c.c_str()), "ok");
+  EXPECT_EQ(control.Ask("expect %s 165 timeout=300", c.c_str()), "err timeout");
+  shareIndex.packedFileTable = saved;
+  shareIndex.packedFileTableSize = savedSize;
+}
+
+TEST_F(Server, AnUploadRunsUnderItsWindowsAndThePaymentWatch) {
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("sink %s", c.c_str()), "ok");
+  EXPECT_EQ(Request(c, "bob", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Packets(c, 62), "62");
+  EXPECT_EQ(Packets(c, 63, 300), "62");  // nothing more without an acknowledgement
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+  EXPECT_EQ(Packets(c, 124), "124");
+  int slot = -1;
+  for (u32 i = 0; i < PEER_SLOTS; ++i)
+    if (GetInboundState(i) == IN_UPLOADING) slot = static_cast<int>(i);
+  ASSERT_GE(slot, 0);
+  int record = GetInboundUploadIndex(slot);
+  EXPECT_EQ(records.uploads[record].state, US_TRANSFERRING);
+  EXPECT_EQ(records.uploads[record].sent, 62u * 1024);
+
+  // Payments late: 3 in flight; a reduced requester: 1.
+  Advance(PAYMENT_LATE_MS);
+  KeepInboundSlotFresh(slot);
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+  EXPECT_EQ(Packets(c, 127), "127");
+  EXPECT_EQ(Packets(c, 128, 300), "127");
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=3 chunkSize=1024 speedClass=2", c.c_str()), "ok");
+  EXPECT_EQ(Packets(c, 128), "128");
+  EXPECT_EQ(Packets(c, 129, 300), "128");
+
+  // No credit for 50 s: the next acknowledgement stops it, the one after is refused.
+  Advance(PAYMENT_STOP_MS - PAYMENT_LATE_MS);
+  KeepInboundSlotFresh(slot);
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=1 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=0 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+  std::string r = control.Ask("expect %s 161", c.c_str());
+  EXPECT_EQ(Field(r, "refusalCode"), "16777216") << r;
+  EXPECT_EQ(Field(control.Ask("sinkstat %s", c.c_str()), "bad"), "0");
+}
+
+TEST_F(Server, SlowRequestersAndAResumeAtTheEnd) {
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("sink %s", c.c_str()), "ok");
+  EXPECT_EQ(Request(c, "carol", "odd.bin", 3, 3 * 1024 + 500, 0), "ok");
+  EXPECT_EQ(Packets(c, 1), "1");
+  EXPECT_EQ(Packets(c, 2, 300), "1");
+  for (int i = 2; i <= 4; ++i) {
+    EXPECT_EQ(control.Ask("send %s 50 chunkCount=1 chunkSize=1024 speedClass=3", c.c_str()), "ok");
+    EXPECT_EQ(Packets(c, i), std::to_string(i));
+  }
+  std::string stat = control.Ask("sinkstat %s", c.c_str());
+  EXPECT_EQ(Field(stat, "bytes"), std::to_string(3 * 1024 + 500)) << stat;
+  EXPECT_EQ(Field(stat, "bad"), "0");
+
+  // A resume at the file's size: one empty data packet, then the close is acknowledged.
+  std::string d = Connect();
+  EXPECT_EQ(control.Ask("sink %s", d.c_str()), "ok");
+  EXPECT_EQ(Request(d, "dave", "two.bin", 1, 2048, 2048), "ok");
+  EXPECT_EQ(Packets(d, 1), "1");
+  EXPECT_EQ(Field(control.Ask("sinkstat %s", d.c_str()), "bytes"), "0");
+  EXPECT_EQ(control.Ask("send %s 51", d.c_str()), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 163", d.c_str()), "kind"), "163");
+}
+
+TEST_F(Server, RefusalsOfTheChecksAndTheUploadLimit) {
+  struct Case {
+    const char* what;
+    const char* requester;
+    const char* name;
+    u64 size;
+    u64 resume;
+    u32 limit;
+    const char* code;
+  } cases[] = {
+      {"name differs", "erin", "BIG.bin", 200 * 1024, 0, 3, "2"},
+      {"size differs", "erin", "big.bin", 1, 0, 3, "2"},
+      {"resume beyond the size", "erin", "two.bin", 2048, 2049, 3, "2"},
+      {"upload limit", "erin", "two.bin", 2048, 0, 0, "16777215"},
+  };
+  for (const Case& k : cases) {
+    settings.uploadLimit = k.limit;
+    std::string c = Connect();
+    EXPECT_EQ(Request(c, k.requester, k.name, 1, k.size, k.resume, k.name[0] == 'B' ? "big.bin" : nullptr), "ok");
+    std::string r = control.Ask("expect %s 161", c.c_str());
+    EXPECT_EQ(Field(r, "refusalCode"), k.code) << k.what << ": " << r;
+  }
+  // Another owner, an item beyond the index.
+  settings.uploadLimit = 3;
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("send %s 49 requesterId=x ownerId=other fileName=two.bin itemIndex=%d speedClass=1 "
+                        "fileSize=2048 resumeOffset=0",
+                        c.c_str(), ItemOf("two.bin")),
+            "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 161", c.c_str()), "refusalCode"), "2");
+  EXPECT_EQ(control.Ask("send %s 49 requesterId=x ownerId=pindo fileName=two.bin itemIndex=99 speedClass=1 "
+                        "fileSize=2048 resumeOffset=0",
+                        c.c_str()),
+            "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 161", c.c_str()), "refusalCode"), "2");
+  // The same requester while its first upload runs.
+  std::string a = Connect(), b = Connect();
+  EXPECT_EQ(Request(a, "fay", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(control.Ask("expect %s 162", a.c_str()).substr(0, 2), "ok");
+  EXPECT_EQ(Request(b, "fay", "two.bin", 1, 2048, 0), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 161", b.c_str()), "refusalCode"), "16777215");
+  // The file already being uploaded cannot be opened a second time (a sharing
+  // violation), and a file gone from the folder cannot be opened at all.
+  std::string g = Connect();
+  EXPECT_EQ(Request(g, "gus", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 161", g.c_str()), "refusalCode"), "32");
+  ASSERT_TRUE(DeleteFileA((shareRoot + "\\gone.bin").c_str()));
+  std::string h = Connect();
+  EXPECT_EQ(Request(h, "hal", "gone.bin", 1, 12, 0), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 161", h.c_str()), "refusalCode"), "2");
+}
+
+// The central link, logged in to the central double.
+std::string ReadLog() {
+  const char* path = std::getenv("PINDO_CENTRAL_LOG");
+  if (!path) return "";
+  std::ifstream f(std::string("Z:") + path);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Takes central packets until one of `kind` arrives; its bytes, or empty.
+std::string TakeCentral(u16 kind, DWORD ms = 15000) {
+  std::string got;
+  PumpUntil(
+      [&] {
+        while (const u8* p = PeekCentralPacket()) {
+          bool match = PacketKind(p) == kind;
+          if (match) got.assign(reinterpret_cast<const char*>(p), PacketLength(p));
+          ConsumeCentralPacket();
+          if (match) return true;
+        }
+        return false;
+      },
+      ms);
+  return got;
+}
+
+TEST_F(Server, ReachabilityRoundTripServerInfoAndASearchDuringARescan) {
+  const char* port = std::getenv("PINDO_CENTRAL_PORT");
+  ASSERT_NE(port, nullptr);
+  CopyText(loginTarget.loginId, "pindo");
+  CopyText(loginTarget.loginPassword, "secret");
+  ASSERT_EQ(CreateCentralSocket(), 1);
+  SetCentralAddress("127.0.0.1", static_cast<u16>(std::atoi(port)));
+  ASSERT_EQ(ResolveCentralAddress(), 1);
+  ASSERT_EQ(ConnectCentralSocket(window, SOCKET_MESSAGE), 1);
+  ASSERT_TRUE(PumpUntil([] { return centralLink.connected == 1; }, 5000));
+  RunLoginSequenceStep();
+  ASSERT_FALSE(TakeCentral(PK_LOGIN_ACCEPTED).empty());
+
+  // Kind 192: the double connects to the listening port and sends 208; the server,
+  // not serving yet, echoes the token as 193; the double answers 130 with 0.
+  peerNetwork.notServing = 1;
+  u8* p = AppendCentralPacket(6);
+  ASSERT_NE(p, nullptr);
+  p[4] = 192;
+  p[5] = 0;
+  FlushCentralSend();
+  std::string result = TakeCentral(PK_SERVER_MODE_RESULT);
+  ASSERT_EQ(result.size(), 8u);
+  EXPECT_EQ(result[6], 0);
+  EXPECT_NE(ReadLog().find("\"event\": \"reachability\""), std::string::npos);
+  peerNetwork.notServing = 0;
+
+  // A rescan while a browsing peer asks: the request waits, the connection is served
+  // meanwhile, and the answer follows the scan.
+  std::string c = Connect();
+  int before = scanEnded;
+  ASSERT_NE(StartShareScan(shareRoot.c_str(), "", ""), nullptr);
+  ShowShareScanDialogLater(OnScanEnd);
+  EXPECT_EQ(control.Ask("send %s 48 startIndex=0 searchWord=song", c.c_str()), "ok");
+  std::string r = control.Ask("expect %s 160", c.c_str());
+  EXPECT_EQ(Field(r, "hitCount"), "10") << r;
+  ASSERT_TRUE(PumpUntil([&] { return scanEnded == before + 1; }, 20000));
+
+  // Kind 194 with the file count and size.
+  SendServerModeInfo();
+  ASSERT_TRUE(PumpUntil([] { return ReadLog().find("\"name\": \"server-info\"") != std::string::npos; }, 5000));
+  std::string log = ReadLog();
+  size_t at = log.find("\"name\": \"server-info\"");
+  std::string files = "\"files\": " + std::to_string(shareIndex.fileCount);
+  EXPECT_GE(shareIndex.fileCount, 15u);
+  EXPECT_NE(log.find(files, at), std::string::npos) << log.substr(at, 200);
+  EXPECT_NE(log.find("\"gigabytes\": 1", at), std::string::npos) << log.substr(at, 200);
+}
+
+}  // namespace
