@@ -26,38 +26,11 @@
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
 
+#include "tests/support/peer_double_control_win.h"
+
 namespace {
 
-// One line to the double, one line back.
-class Control {
- public:
-  void Open() {
-    const char* port = std::getenv("PEER_DOUBLE_CONTROL");
-    ASSERT_NE(port, nullptr) << "run through with_peer_double.py";
-    sock_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = inet_addr("127.0.0.1");
-    to.sin_port = htons(static_cast<u16>(std::atoi(port)));
-    ASSERT_EQ(connect(sock_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  }
-  std::string Ask(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    static char line[8192];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line - 1, format, args);
-    va_end(args);
-    line[n] = '\n';
-    send(sock_, line, n + 1, 0);
-    std::string reply;
-    char c;
-    while (recv(sock_, &c, 1, 0) == 1 && c != '\n') reply += c;
-    return reply;
-  }
-
- private:
-  SOCKET sock_ = INVALID_SOCKET;
-};
+using Control = PeerDoubleControl;
 
 Control control;
 Arena arena;

@@ -24,6 +24,8 @@
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
 
+#include "tests/support/peer_double_control_win.h"
+
 namespace {
 
 // The engine's clock, moved by the tests only.
@@ -31,40 +33,7 @@ volatile LONG fakeNow = 0;
 u32 TestClock() { return static_cast<u32>(fakeNow); }
 void Advance(u32 ms) { InterlockedExchangeAdd(&fakeNow, static_cast<LONG>(ms)); }
 
-// One line to the double, one line back.
-class Control {
- public:
-  void Open() {
-    const char* port = std::getenv("PEER_DOUBLE_CONTROL");
-    ASSERT_NE(port, nullptr) << "run through with_peer_double.py";
-    sock_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = inet_addr("127.0.0.1");
-    to.sin_port = htons(static_cast<u16>(std::atoi(port)));
-    ASSERT_EQ(connect(sock_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  }
-  std::string Ask(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string line(static_cast<size_t>(n) + 1, 0);
-    std::vsnprintf(&line[0], line.size(), format, again);
-    va_end(again);
-    line[static_cast<size_t>(n)] = '\n';
-    send(sock_, line.data(), static_cast<int>(line.size()), 0);
-    std::string reply;
-    char c;
-    while (recv(sock_, &c, 1, 0) == 1 && c != '\n') reply += c;
-    return reply;
-  }
-
- private:
-  SOCKET sock_ = INVALID_SOCKET;
-};
+using Control = PeerDoubleControl;
 
 Control control;
 SOCKET blocker = INVALID_SOCKET;

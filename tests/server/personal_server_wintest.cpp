@@ -36,6 +36,8 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
 
+#include "tests/support/peer_double_control_win.h"
+
 namespace {
 
 const UINT SOCKET_MESSAGE = WM_USER + 1;
@@ -80,50 +82,7 @@ bool PumpUntil(Done done, DWORD ms = 10000) {
   return true;
 }
 
-// One line to the peer double, one line back; the messages are pumped meanwhile, so
-// the dispatcher answers what the double sends while it waits.
-class Control {
- public:
-  void Open() {
-    const char* port = std::getenv("PEER_DOUBLE_CONTROL");
-    ASSERT_NE(port, nullptr) << "run through with_doubles.py";
-    sock_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = inet_addr("127.0.0.1");
-    to.sin_port = htons(static_cast<u16>(std::atoi(port)));
-    ASSERT_EQ(connect(sock_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  }
-  std::string Ask(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line - 1, format, args);
-    va_end(args);
-    std::strcat(line, "\n");
-    send(sock_, line, static_cast<int>(std::strlen(line)), 0);
-    std::string reply;
-    DWORD start = GetTickCount();
-    for (;;) {
-      if (GetTickCount() - start > 30000) return "err no answer from the double";
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(sock_, &readable);
-      timeval wait = {0, 2000};
-      if (select(0, &readable, nullptr, nullptr, &wait) == 1) {
-        char c;
-        if (recv(sock_, &c, 1, 0) != 1) return "err control lost";
-        if (c == '\n') return reply;
-        reply += c;
-      } else {
-        PumpOnce();
-      }
-    }
-  }
-
- private:
-  SOCKET sock_ = INVALID_SOCKET;
-};
+using Control = PeerDoubleControl;
 Control control;
 
 std::string Field(const std::string& reply, const std::string& name) {
@@ -176,6 +135,7 @@ class ServerEnvironment : public testing::Environment {
     window = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, moduleInstance,
                              nullptr);
     ASSERT_EQ(StartWinsock(), 1);
+    control.whileWaiting = PumpOnce;
     control.Open();
     boxes = new MessageCapture();
     fakeNow = static_cast<LONG>(timeGetTime());
