@@ -81,6 +81,28 @@ static bool IsZero(const void* bytes, size_t n) {
     if (p[i]) return false;
   return true;
 }
+// The values and the stored head carry the same fields under the same names; one
+// copy serves both directions.
+template <typename To, typename From>
+static void CopySettingsFields(To& to, const From& from) {
+  to.formatVersion = from.formatVersion;
+  to.autoStartServer = from.autoStartServer;
+  to.uploadLimit = from.uploadLimit;
+  std::memcpy(to.downloadFolder, from.downloadFolder, FOLDER_ROOM);
+  std::memcpy(to.shareFolder1, from.shareFolder1, FOLDER_ROOM);
+  std::memcpy(to.shareFolder2, from.shareFolder2, FOLDER_ROOM);
+  std::memcpy(to.shareFolder3, from.shareFolder3, FOLDER_ROOM);
+  to.saveCredentials = from.saveCredentials;
+  to.autoLogin = from.autoLogin;
+  to.adultContent = from.adultContent;
+  to.shareFolder2Enabled = from.shareFolder2Enabled;
+  to.shareFolder3Enabled = from.shareFolder3Enabled;
+  static_assert(sizeof to.serverTitle == sizeof from.serverTitle, "title rooms match");
+  std::memcpy(to.serverTitle, from.serverTitle, sizeof to.serverTitle);
+  to.serverCategory = from.serverCategory;
+  to.tourState = from.tourState;
+}
+
 
 int SaveSettings() {
   std::FILE* f = OpenSettingsForWriting();
@@ -100,21 +122,7 @@ int SaveSettings() {
   const SettingsValues& s = settings;
   SettingsHead h;
   std::memset(&h, 0, sizeof h);
-  h.formatVersion = s.formatVersion;
-  h.autoStartServer = s.autoStartServer;
-  h.uploadLimit = s.uploadLimit;
-  std::memcpy(h.downloadFolder, s.downloadFolder, FOLDER_ROOM);
-  std::memcpy(h.shareFolder1, s.shareFolder1, FOLDER_ROOM);
-  std::memcpy(h.shareFolder2, s.shareFolder2, FOLDER_ROOM);
-  std::memcpy(h.shareFolder3, s.shareFolder3, FOLDER_ROOM);
-  h.saveCredentials = s.saveCredentials;
-  h.autoLogin = s.autoLogin;
-  h.adultContent = s.adultContent;
-  h.shareFolder2Enabled = s.shareFolder2Enabled;
-  h.shareFolder3Enabled = s.shareFolder3Enabled;
-  std::memcpy(h.serverTitle, s.serverTitle, sizeof h.serverTitle);
-  h.serverCategory = s.serverCategory;
-  h.tourState = s.tourState;
+  CopySettingsFields(h, s);
   std::fwrite(&h, 1, sizeof h, f);
   std::fclose(f);
 
@@ -195,21 +203,7 @@ int LoadSettings() {
   }
 
   SettingsValues& s = settings;
-  s.formatVersion = h.formatVersion;
-  s.autoStartServer = h.autoStartServer;
-  s.uploadLimit = h.uploadLimit;
-  std::memcpy(s.downloadFolder, h.downloadFolder, FOLDER_ROOM);
-  std::memcpy(s.shareFolder1, h.shareFolder1, FOLDER_ROOM);
-  std::memcpy(s.shareFolder2, h.shareFolder2, FOLDER_ROOM);
-  std::memcpy(s.shareFolder3, h.shareFolder3, FOLDER_ROOM);
-  s.saveCredentials = h.saveCredentials;
-  s.autoLogin = h.autoLogin;
-  s.adultContent = h.adultContent;
-  s.shareFolder2Enabled = h.shareFolder2Enabled;
-  s.shareFolder3Enabled = h.shareFolder3Enabled;
-  std::memcpy(s.serverTitle, h.serverTitle, sizeof s.serverTitle);
-  s.serverCategory = h.serverCategory;
-  s.tourState = h.tourState;
+  CopySettingsFields(s, h);
   EmptyCredentials();
   std::memcpy(loginTarget.loginId, h.reserved1, USER_ID_SIZE);
   std::memcpy(loginTarget.loginPassword, h.reserved2, USER_ID_SIZE);
