@@ -135,6 +135,13 @@ void StartServerMode();
 int EnsureShareFolders();
 // Stores the server title of the settings page.
 void SaveServerTitle();
+// The settings page's folder edit boxes show the setting again: 0 the download
+// folder, 1 to 3 the share folders.
+void ShowSettingsFolder(int which);
+// The personal server's start button 1158.
+void EnableServerStartButton(int enabled);
+// The help tour's balloon is hidden.
+void HideHelpBalloon();
 // The modal share-scan dialog, ended by the scan.
 void RunScanDialog();
 

@@ -5,8 +5,8 @@
 // Settings page and personal-server control.
 void SetServerButtons(int) {}
 void EnableServerListReload(int) {}
-void StartServerMode() {}
-int EnsureShareFolders() { return 0; }
+void ShowSettingsFolder(int) {}
+void EnableServerStartButton(int) {}
 
 // Search and browse tabs.
 void FocusSearchEdit() {}
@@ -32,6 +32,7 @@ void StartWebViewsAfterLogin() {}
 
 // Balloon help.
 void ShowTourBalloonAgain() {}
+void HideHelpBalloon() {}
 void HideServerInfoBalloon() {}
 
 // Tray menu and server title.

@@ -19,6 +19,3 @@ void ShowServerInfoBalloon() {}
 // Download list rows: nothing is shown.
 void UpdateDownloadRowProgress(u32, i64) {}
 void SetDownloadRowDone(u32) {}
-
-// Folder picker: the download folder is taken as it stands.
-int EnsureDownloadFolder() { return settings.downloadFolder[0] ? 1 : 0; }

@@ -1,0 +1,301 @@
+// A control door into a running client, for the tests that run two clients against
+// each other: linked into a copy of the client beside its own entry, it listens on
+// 127.0.0.1 at the port named by PINDO_DRIVER_PORT and carries out one command per
+// line on the user-interface thread, the way the client's own commands run:
+//   state                      the engine's state as one JSON line
+//   share PATH                 share folder 1 := PATH
+//   downloads PATH             download folder := PATH
+//   serve                      the personal server's start, as the start button does
+//   search WORD                a search tab: a result slot, the probes reset, kind 17
+//   browse ID                  a browse tab of ID: a result slot, kind 20
+//   download SLOT INDEX [PORT] queues that result record (a partial file is resumed);
+//                              PORT sends the connection through another local port
+// Every answer is one line.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client/engine/app_state.h"
+#include "client/engine/central_link.h"
+#include "client/engine/central_packets.h"
+#include "client/engine/engine_globals.h"
+#include "client/engine/helpers.h"
+#include "client/engine/peer_network.h"
+#include "client/engine/records.h"
+#include "client/engine/result_slots.h"
+#include "client/engine/search_browse.h"
+#include "client/engine/search_probes.h"
+#include "client/engine/session.h"
+#include "client/engine/settings.h"
+#include "client/engine/share_index.h"
+#include "client/engine/ui_calls.h"
+
+namespace {
+
+const UINT WM_DRIVER_COMMAND = WM_APP + 77;
+HWND driverWindow = nullptr;
+
+std::string Escape(const char* s) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else if (*p < 0x20 || *p >= 0x80) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", *p);
+      out += hex;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out;
+}
+
+std::string Num(u64 v) { return std::to_string(v); }
+
+std::string State() {
+  std::string j = "{";
+  j += "\"appState\":" + Num(appState);
+  j += ",\"loggedIn\":" + Num(engineGlobals.loggedIn);
+  j += ",\"ownId\":\"" + Escape(session ? session->ownId : "") + "\"";
+  j += ",\"balance\":" + Num(session ? session->balance : 0);
+  j += ",\"listenPort\":" + Num(peerNetwork.listenPort);
+  j += ",\"notServing\":" + Num(peerNetwork.notServing);
+  j += ",\"scanRunning\":" + Num(shareScanRunning);
+  j += ",\"shareFiles\":" + Num(shareIndex.fileCount);
+  j += ",\"searching\":" + Num(searchState.searching);
+  j += ",\"outbound\":" + Num(peerNetwork.outboundCount);
+  j += ",\"downloads\":[";
+  bool first = true;
+  for (u32 i = 0; records.downloads && i < MAX_DOWNLOADS; ++i) {
+    const DownloadRecord& d = records.downloads[i];
+    if (d.state == DS_FREE) continue;
+    if (!first) j += ",";
+    first = false;
+    j += "{\"index\":" + Num(i) + ",\"state\":" + Num(d.state) + ",\"uploader\":\"" + Escape(d.uploaderId) +
+         "\",\"name\":\"" + Escape(d.fileName) + "\",\"subfolder\":\"" + Escape(d.subfolder) +
+         "\",\"size\":" + Num(d.fileSize) + ",\"received\":" + Num(d.received) + ",\"charged\":" + Num(d.unitsCharged) +
+         "}";
+  }
+  j += "],\"uploads\":[";
+  first = true;
+  for (u32 i = 0; records.uploads && i < MAX_UPLOADS; ++i) {
+    const UploadRecord& u = records.uploads[i];
+    if (u.state == US_FREE) continue;
+    if (!first) j += ",";
+    first = false;
+    j += "{\"index\":" + Num(i) + ",\"state\":" + Num(u.state) + ",\"downloader\":\"" + Escape(u.downloaderId) +
+         "\",\"name\":\"" + Escape(u.fileName) + "\",\"size\":" + Num(u.fileSize) + ",\"sent\":" + Num(u.sent) +
+         ",\"credited\":" + Num(u.unitsCredited) + "}";
+  }
+  j += "],\"slots\":[";
+  first = true;
+  for (u32 s = 0; s < RESULT_SLOT_COUNT; ++s) {
+    const ResultSlot& r = resultSlots[s];
+    if (r.tabNumber == 0xFFFF) continue;
+    if (!first) j += ",";
+    first = false;
+    j += "{\"slot\":" + Num(s) + ",\"mode\":" + Num(r.mode) + ",\"owner\":\"" + Escape(r.ownerId) +
+         "\",\"browseState\":" + Num(r.browseState) + ",\"records\":[";
+    for (u32 i = 0; r.records && i < r.recordCount; ++i) {
+      const ResultRecord& e = r.records[i];
+      if (i) j += ",";
+      j += "{\"owner\":\"" + Escape(e.ownerId) + "\",\"name\":\"" + Escape(e.fileName) + "\",\"size\":" +
+           Num(e.fileSize) + ",\"folder\":" + Num(e.folderOrPing) + ",\"item\":" + Num(e.itemIndex) +
+           ",\"port\":" + Num(e.ownerPort) + "}";
+    }
+    j += "],\"folders\":[";
+    for (u32 i = 0; r.folderRecords && i < r.folderRecordCount; ++i) {
+      if (i) j += ",";
+      const FolderRecord& f = r.folderRecords[i];
+      j += "{\"name\":\"" + Escape(f.name ? f.name : "") + "\",\"parent\":" + Num(f.parent) + "}";
+    }
+    j += "]}";
+  }
+  j += "]}";
+  return j;
+}
+
+int FreeSlot() {
+  for (u32 s = 0; s < RESULT_SLOT_COUNT; ++s)
+    if (resultSlots[s].tabNumber == 0xFFFF) return static_cast<int>(s);
+  return -1;
+}
+
+// The slot steps of a new result tab; the tab number stands for a tab of its own.
+int OpenResultSlot(u32 mode, const char* ownerId) {
+  int s = FreeSlot();
+  if (s < 0) return -1;
+  ResultSlot& r = resultSlots[s];
+  r.tabNumber = static_cast<u32>(s);
+  r.mode = mode;
+  r.folderRowCount = 0;
+  r.recordCount = 0;
+  if (mode == RS_SEARCH) {
+    r.ownerId[0] = 0;
+    searchSlot = static_cast<u32>(s);
+    if (!AllocResultRecords(static_cast<u32>(s), SEARCH_RESULTS)) {
+      r.tabNumber = 0xFFFF;
+      return -1;
+    }
+  } else {
+    CopyText(r.ownerId, ownerId);
+    r.browseState = BS_RECEIVING;
+  }
+  return s;
+}
+
+std::string Search(const char* word) {
+  if (!engineGlobals.loggedIn) return "error not logged in";
+  if (searchState.searching) return "error searching";
+  int s = OpenResultSlot(RS_SEARCH, nullptr);
+  if (s < 0) return "error no slot";
+  CopyText(searchWord, word);
+  ResetSearch();
+  if (u8* p = AppendCentralPacket(PK_SEARCH_TARGETS_FIRST_SIZE)) {
+    FillSearchTargetsFirst(p, searchWord);
+    FlushCentralSend();
+  }
+  return "slot " + Num(static_cast<u32>(s));
+}
+
+std::string Browse(const char* id) {
+  if (!engineGlobals.loggedIn) return "error not logged in";
+  int s = OpenResultSlot(RS_BROWSE, id);
+  if (s < 0) return "error no slot";
+  if (u8* p = AppendCentralPacket(PK_PEER_ADDRESS_REQUEST_SIZE)) {
+    FillPeerAddressRequest(p, static_cast<u16>(s), id);
+    FlushCentralSend();
+  }
+  return "slot " + Num(static_cast<u32>(s));
+}
+
+std::string Download(u32 slot, u32 index, u16 port) {
+  if (slot >= RESULT_SLOT_COUNT || !resultSlots[slot].records || index >= resultSlots[slot].recordCount)
+    return "error no such record";
+  const ResultRecord& r = resultSlots[slot].records[index];
+  if (!IsPlainName(r.fileName)) return "error not a plain name";
+  if (!EnsureDownloadFolder()) return "error no download folder";
+  int old = FindDownloadRecord(r.fileName, "");
+  if (old >= 0) {
+    u16 state = records.downloads[old].state;
+    if (state != DS_STOPPED && state != DS_NO_SLOT) return "error already queued";
+    RemoveDownloadRecord(static_cast<u32>(old));
+  }
+  int n = AddDownloadRecord(slot, index, "");
+  if (n < 0) return "error table full";
+  // A partial file is kept, as the overwrite dialog's "이어받기": the download
+  // resumes from its size.
+  DownloadRecord& d = records.downloads[n];
+  if (port) d.uploaderPort = port;
+  u16 state;
+  if (IsUploaderBusy(static_cast<u32>(n)) || IsDownloadingFromPeer(d.uploaderId)) {
+    state = DS_WAITING;
+  } else {
+    state = OpenDownloadConnection(d.uploaderIp, d.uploaderPort, static_cast<u16>(n)) ? DS_CONNECTING : DS_NO_SLOT;
+  }
+  SetDownloadState(static_cast<u32>(n), state);
+  if (u8* p = AppendCentralPacket(PACKET_HEADER_SIZE)) {
+    FillHeaderOnlyPacket(p, PK_DOWNLOADS_QUEUED);
+    FlushCentralSend();
+  }
+  return "record " + Num(static_cast<u32>(n));
+}
+
+std::string Carry(const std::string& line) {
+  std::string verb = line.substr(0, line.find(' '));
+  std::string rest = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
+  if (verb == "state") return State();
+  if (verb == "share") {
+    CopyText(settings.shareFolder1, rest.c_str());
+    SaveSettings();
+    return "ok";
+  }
+  if (verb == "downloads") {
+    CopyText(settings.downloadFolder, rest.c_str());
+    SaveSettings();
+    return "ok";
+  }
+  if (verb == "serve") {
+    StartServerMode();
+    return "ok";
+  }
+  if (verb == "search") return Search(rest.c_str());
+  if (verb == "browse") return Browse(rest.c_str());
+  if (verb == "download") {
+    unsigned slot = 0, index = 0, port = 0;
+    if (std::sscanf(rest.c_str(), "%u %u %u", &slot, &index, &port) < 2) return "error usage";
+    return Download(slot, index, static_cast<u16>(port));
+  }
+  return "error unknown command";
+}
+
+LRESULT CALLBACK DriverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DRIVER_COMMAND) {
+    auto* line = reinterpret_cast<std::string*>(lParam);
+    *line = Carry(*line);
+    return 1;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void Serve(SOCKET client) {
+  std::string pending;
+  char buffer[1024];
+  for (;;) {
+    int n = recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      SendMessageA(driverWindow, WM_DRIVER_COMMAND, 0, reinterpret_cast<LPARAM>(&line));
+      line += "\n";
+      send(client, line.data(), static_cast<int>(line.size()), 0);
+    }
+  }
+  closesocket(client);
+}
+
+DWORD WINAPI ListenThread(void* portValue) {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u16>(reinterpret_cast<UINT_PTR>(portValue)));
+  address.sin_addr.s_addr = inet_addr("127.0.0.1");
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0)
+    return 1;
+  for (;;) {
+    SOCKET client = accept(listener, nullptr, nullptr);
+    if (client == INVALID_SOCKET) return 1;
+    Serve(client);
+  }
+}
+
+// Made before the client's entry runs, on its user-interface thread.
+struct DriverStart {
+  DriverStart() {
+    const char* port = std::getenv("PINDO_DRIVER_PORT");
+    if (!port || !*port) return;
+    WNDCLASSA c = {};
+    c.lpfnWndProc = DriverProc;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "PindoTestDriver";
+    RegisterClassA(&c);
+    driverWindow = CreateWindowA("PindoTestDriver", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, c.hInstance, nullptr);
+    if (driverWindow)
+      CreateThread(nullptr, 0, ListenThread, reinterpret_cast<void*>(static_cast<UINT_PTR>(std::atoi(port))), 0,
+                   nullptr);
+  }
+} driverStart;
+
+}  // namespace
