@@ -53,6 +53,21 @@ the uploader, when it is logged in here, with kind 132 as --credit says: normal,
 delay:SECONDS (the credit is sent that much later) or under:PERCENT (only that share
 of the units, rounded down, is credited).
 
+--network makes serve keep the running personal servers, shared by all connections:
+a logged-in client whose kind 192 passes the reachability test (--reachability test)
+is entered with the address the double sees it from, the listening port of its login
+and flags 0; its kind 195, or the end of its connection, takes it out. Kind 17 is then
+answered with kind 131 pages (200 entries a full page, spread over the partitions of
+the login answer, the paging rules checked) listing the entered servers other than
+the client's own, taken when the first request (the one with the word) arrives; kind
+20 is answered with kind 134 naming the entered server of that id, or address and
+port 0 when it has none. --network-static id=ip:port,... enters servers from the
+start (and implies --network). The log gets "server-registered" (id ip port flags)
+and "server-removed" (id ip port reason=stop|closed) for each change,
+"search-targets" (the request's partition, continuation and word; ok/problem; the
+page's count, next_continuation, targets as ip:port, ids; last when it ends the
+search) and "peer-address" (slot id found ip port flags) for each answer.
+
 The scrambling values and the link marker are read from the client's header
 client/engine/central_wire_values.h, as text.
 """
@@ -221,18 +236,24 @@ def entry_bytes(e):
                         e["files"], e["gigabytes"]))
 
 
-class ServerCatalogue:
-    """A server list spread over partitions, paged out 50 entries at a time, with the
-    paging rules checked: each request must be the one that the last page calls for."""
-    PAGE = 50
+class PagedList:
+    """Items spread over partitions and paged out a page at a time, with the paging
+    rules checked: each request must be the one that the last page calls for. A full
+    page continues its partition, a shorter one ends it, and the short page of the
+    last partition ends the list."""
 
-    def __init__(self, count, partitions):
+    def __init__(self, items, partitions, page_size, kind, encode):
         self.partitions = max(1, partitions)
+        self.page_size = page_size
+        self.kind = kind
+        self.encode = encode
+        count = len(items)
         per = -(-count // self.partitions) if count else 0
-        numbers = list(range(count))
-        self.parts = [numbers[i * per:(i + 1) * per] for i in range(self.partitions)]
+        self.parts = [items[i * per:(i + 1) * per] for i in range(self.partitions)]
         self.expected = (0, 0)
         self.complete = False
+        self.last_chunk = []
+        self.last_continuation = 0
 
     @staticmethod
     def token(index):
@@ -256,9 +277,9 @@ class ServerCatalogue:
                 if self.token(i) == continuation:
                     start = i
                     break
-        chunk = part[start:start + self.PAGE]
+        chunk = part[start:start + self.page_size]
         nxt = start + len(chunk)
-        if len(chunk) == self.PAGE:
+        if len(chunk) == self.page_size:
             cont = self.token(nxt)
             self.expected = (partition, cont)
         else:
@@ -268,9 +289,28 @@ class ServerCatalogue:
                 self.expected = None
             else:
                 self.expected = (partition + 1, 0)
-        body = struct.pack("<HHH", partition, len(chunk), cont) + b"".join(entry_bytes(catalogue_entry(n))
-                                                                         for n in chunk)
-        return packet(133, body), problem
+        self.last_chunk, self.last_continuation = chunk, cont
+        body = struct.pack("<HHH", partition, len(chunk), cont) + b"".join(self.encode(item) for item in chunk)
+        return packet(self.kind, body), problem
+
+
+class ServerCatalogue(PagedList):
+    """A generated server list (server n from catalogue_entry), 50 entries a page."""
+    PAGE = 50
+
+    def __init__(self, count, partitions):
+        super().__init__(list(range(count)), partitions, self.PAGE, 133,
+                         lambda n: entry_bytes(catalogue_entry(n)))
+
+
+class SearchTargets(PagedList):
+    """The personal servers of one search, as ip:port entries, 200 a page."""
+    PAGE = 200
+
+    def __init__(self, servers, partitions):
+        """servers: (id, ip, port) of each server, in the order they are paged out."""
+        super().__init__(list(servers), partitions, self.PAGE, 131,
+                         lambda s: ip_bytes(s[1]) + struct.pack("<H", s[2]))
 
 
 def decode_client_packet(kind, data):
@@ -330,12 +370,16 @@ class Options:
     reachability = "refuse"
     credit = "normal"
     probe_wait = 10.0
+    network = False
 
 
 # Logged-in connections by user id, and the balances the double keeps.
 REGISTRY_LOCK = threading.Lock()
 REGISTRY = {}
 BALANCES = {}
+# --network: the running personal servers by user id, as {"ip", "port", "flags",
+# "conn"} (conn: the connection that registered it, 0 for --network-static).
+NETWORK = {}
 
 
 class Connection:
@@ -354,6 +398,11 @@ class Connection:
         self.gathered = b""
         self.session = {"second_port": second_port}
         self.catalogue = None
+        self.search = None  # the search-target pages of the client's last search (--network)
+        try:
+            self.peer_ip = sock.getpeername()[0]
+        except OSError:
+            self.peer_ip = "0.0.0.0"
         self.send_lock = threading.Lock()  # credits are sent from other connections' threads
 
     # ---- client to server ----
@@ -483,6 +532,8 @@ class Connection:
         except (ValueError, KeyError, IndexError) as e:
             self.log.write(conn=self.number, event="scenario-error", error=str(e))
         finally:
+            if Options.network:
+                self.unregister_server("closed")
             try:
                 self.sock.close()
             except OSError:
@@ -530,6 +581,8 @@ class Connection:
             data = build_server_packet(rest[0], args, self.session)
             if verb == "half":
                 data = data[:len(data) // 2]
+            elif rest[0] == "login-accepted":
+                self.session["accepted"] = True
             self.send(data)
         elif verb == "raw":
             self.send(bytes.fromhex(rest[0]))
@@ -596,21 +649,87 @@ class Connection:
             elif kind == 19:
                 self.send(build_server_packet("server-list-page", {"partition": str(fields.get("partition", 0))},
                                               self.session))
+            elif kind == 17 and Options.network:
+                self.answer_search(fields)
             elif kind == 17:
                 self.send(build_server_packet("search-targets", {"partition": str(fields.get("partition", 0))},
                                               self.session))
+            elif kind == 20 and Options.network:
+                self.answer_peer_address(fields)
             elif kind == 20:
                 self.send(build_server_packet("peer-address", {"slot": str(fields.get("slot", 0)),
                                                                "id": fields.get("id", "")}, self.session))
             elif kind == 192:
                 if Options.reachability == "test":
-                    self.reachability_test(None)
+                    if self.reachability_test(None) == 0 and Options.network:
+                        self.register_server()
                 else:
                     # No reachability test: the port counts as unreachable.
                     self.send(build_server_packet("server-mode-result", {"result": "1"}, self.session))
             elif kind == 18:
                 self.credit_uploader(fields)
+            elif kind == 195 and Options.network:
+                self.unregister_server("stop")
             self.flush()
+
+    # ---- the network of personal servers (--network) ----
+    def register_server(self):
+        """Enters this client's personal server: the address the double sees, the
+        listening port of the login."""
+        own = self.session.get("id")
+        if own is None or not self.session.get("accepted"):
+            return
+        entry = {"ip": self.peer_ip, "port": self.session.get("listen_port") or 0, "flags": 0, "conn": self.number}
+        with REGISTRY_LOCK:
+            NETWORK[own] = entry
+        self.log.write(conn=self.number, event="server-registered", id=own, ip=entry["ip"], port=entry["port"],
+                       flags=0)
+
+    def unregister_server(self, reason):
+        """Takes out the personal server that this connection entered, if any."""
+        own = self.session.get("id")
+        with REGISTRY_LOCK:
+            entry = NETWORK.get(own)
+            if entry is None or entry["conn"] != self.number:
+                return
+            del NETWORK[own]
+        self.log.write(conn=self.number, event="server-removed", id=own, ip=entry["ip"], port=entry["port"],
+                       reason=reason)
+
+    def answer_search(self, fields):
+        """Kind 17: the first request (with the word) takes the registered servers
+        other than the client's own; it and the next-page requests get their pages."""
+        partition, continuation = fields.get("partition", 0), fields.get("continuation", 0)
+        word = fields.get("word")
+        problem = None
+        if word is not None:
+            own = self.session.get("id")
+            with REGISTRY_LOCK:
+                servers = [(i, e["ip"], e["port"]) for i, e in sorted(NETWORK.items()) if i != own]
+            self.search = SearchTargets(servers, self.session.get("partitions", 1))
+        if self.search is None or (word is None and self.search.complete):
+            problem = "next-page request %r without a running search" % ((partition, continuation),)
+            data = build_server_packet("search-targets", {"partition": str(partition)}, self.session)
+            chunk, cont, last = [], 0, True
+        else:
+            data, problem = self.search.page(partition, continuation)
+            chunk, cont, last = self.search.last_chunk, self.search.last_continuation, self.search.complete
+        self.log.write(conn=self.number, event="search-targets", ok=problem is None, problem=problem, word=word,
+                       partition=partition, continuation=continuation, count=len(chunk), next_continuation=cont,
+                       last=last, targets=["%s:%d" % (ip, port) for _, ip, port in chunk],
+                       ids=[i for i, _, _ in chunk])
+        self.send(data)
+
+    def answer_peer_address(self, fields):
+        """Kind 20: the registered server of that id, or none (address and port 0)."""
+        slot, wanted = fields.get("slot", 0), fields.get("id", "")
+        with REGISTRY_LOCK:
+            entry = NETWORK.get(wanted)
+        ip, port, flags = (entry["ip"], entry["port"], entry["flags"]) if entry else ("0.0.0.0", 0, 0)
+        self.log.write(conn=self.number, event="peer-address", slot=slot, id=wanted, found=entry is not None,
+                       ip=ip, port=port, flags=flags)
+        self.send(build_server_packet("peer-address", {"slot": str(slot), "id": wanted, "ip": ip, "port": str(port),
+                                                       "flags": str(flags)}, self.session))
 
     def reachability_test(self, token):
         """Connects to the client's listening port, sends kind 208 and answers kind 130
@@ -702,14 +821,26 @@ def main():
     ap.add_argument("--credit", default="normal",
                     help="how a download charge credits the uploader: normal, none, delay:SECONDS, under:PERCENT")
     ap.add_argument("--second", help="scenario file or mode name of a second listener (for redirects)")
+    ap.add_argument("--network", action="store_true",
+                    help="keep the running personal servers and name them in search targets and peer addresses")
+    ap.add_argument("--network-static", default="",
+                    help="id=ip:port,... personal servers registered from the start (implies --network)")
     args = ap.parse_args()
     Options.reachability = args.reachability
+    Options.network = args.network or bool(args.network_static)
     mode, _, value = args.credit.partition(":")
     if mode not in ("normal", "none", "delay", "under") or (mode in ("delay", "under") and not value):
         ap.error("--credit: normal, none, delay:SECONDS or under:PERCENT")
     Options.credit = args.credit
 
     log = Log(args.log)
+    for item in (i for i in args.network_static.split(",") if i):
+        m = re.fullmatch(r"([^=]+)=(\d+\.\d+\.\d+\.\d+):(\d+)", item)
+        if not m or int(m.group(3)) > 0xFFFF:
+            ap.error("--network-static: id=ip:port,... (not %r)" % item)
+        NETWORK[m.group(1)] = {"ip": m.group(2), "port": int(m.group(3)), "flags": 0, "conn": 0}
+        log.write(conn=0, event="server-registered", id=m.group(1), ip=m.group(2), port=int(m.group(3)), flags=0,
+                  static=True)
     users = dict(u.split(":", 1) for u in args.users.split(",") if u)
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks of the central-server double itself: the sizes of what it sends, that it
-refuses a login stream that breaks the rules, its reachability test and its credits."""
+refuses a login stream that breaks the rules, its reachability test, its credits and
+its network of personal servers."""
 
 import os
 import socket
@@ -115,8 +116,9 @@ class FakeClient:
         mark = central.header(10, 242) + struct.pack("<I", central.LINK_MARKER)
         for data in [fill(10)] * 2 + [mark] + [fill(25)] * 3 + [login]:
             self.send(data)
-        kind, _ = self.read()
+        kind, data = self.read()
         assert kind == 128, kind
+        self.partitions = struct.unpack_from("<H", data, 178)[0]
 
     def send(self, data):
         out = bytearray(data)
@@ -155,7 +157,14 @@ class DoubleProcess:
 
     def events(self, name):
         with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if '"%s"' % name in line]
+            return [r for r in map(json.loads, f) if r.get("event") == name]
+
+    def wait_for(self, name, seconds=5):
+        """The events of that name, once there is one (empty after the wait)."""
+        end = time.monotonic() + seconds
+        while not self.events(name) and time.monotonic() < end:
+            time.sleep(0.05)
+        return self.events(name)
 
     def stop(self):
         self.p.terminate()
@@ -164,28 +173,42 @@ class DoubleProcess:
         os.unlink(self.log)
 
 
+def listening_socket():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(5)
+    return listener
+
+
+def ask_to_serve(test, client, listener, echo_same_token=True):
+    """Kind 192, then the personal server's side of the reachability test: the double's
+    kind 208 taken on the listener, its token echoed (or not) in kind 193 on the central
+    connection. Returns the token and the kind-130 result."""
+    client.send(central.header(6, 192))
+    probe, _ = listener.accept()
+    probe.settimeout(5)
+    data = b""
+    while len(data) < 10:
+        got = probe.recv(10 - len(data))
+        test.assertTrue(got, "the probe ended early")
+        data += got
+    test.assertEqual(struct.unpack_from("<HHH", data), (0x2F1F, 10, 208))
+    token = struct.unpack_from("<I", data, 6)[0]
+    client.send(central.header(10, 193) + struct.pack("<I", token if echo_same_token else token ^ 1))
+    kind, reply = client.read()
+    probe.close()
+    test.assertEqual(kind, 130)
+    return token, struct.unpack_from("<H", reply, 6)[0]
+
+
 class Reachability(unittest.TestCase):
     def round_trip(self, echo_same_token):
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
+        listener = listening_socket()
         double = DoubleProcess("--reachability", "test")
         try:
             client = FakeClient(double.port, "me", listener.getsockname()[1])
-            client.send(central.header(6, 192))
-            listener.settimeout(5)
-            probe, _ = listener.accept()
-            probe.settimeout(5)
-            data = b""
-            while len(data) < 10:
-                data += probe.recv(10 - len(data))
-            self.assertEqual(struct.unpack_from("<HHH", data), (0x2F1F, 10, 208))
-            token = struct.unpack_from("<I", data, 6)[0]
-            client.send(central.header(10, 193) + struct.pack("<I", token if echo_same_token else token ^ 1))
-            kind, reply = client.read()
-            self.assertEqual(kind, 130)
-            result = struct.unpack_from("<H", reply, 6)[0]
-            probe.close()
+            token, result = ask_to_serve(self, client, listener, echo_same_token)
             client.close()
             self.assertEqual(double.events("reachability")[0]["token"], token)
             return result
@@ -322,6 +345,131 @@ class Redirect(unittest.TestCase):
         finally:
             p.terminate()
             p.wait()
+
+
+def search(client, word="music"):
+    """A search as the client runs it: the first request with the word, then a
+    next-page request after each full page, partition by partition. Returns the
+    requests made and the targets received as "ip:port"."""
+    client.send(central.header(62, 17) + struct.pack("<HH", 0, 0) + central.text_room(word, 52))
+    requests, targets = [(0, 0)], []
+    while True:
+        kind, data = client.read()
+        assert kind == 131, kind
+        partition, count, cont = struct.unpack_from("<HHH", data, 6)
+        assert len(data) == 12 + 6 * count, (len(data), count)
+        for i in range(count):
+            ip = ".".join(str(b) for b in data[12 + 6 * i:16 + 6 * i])
+            targets.append("%s:%d" % (ip, struct.unpack_from("<H", data, 16 + 6 * i)[0]))
+        if count == 200:
+            request = (partition, cont)
+        elif partition + 1 >= client.partitions:
+            return requests, targets
+        else:
+            request = (partition + 1, 0)
+        requests.append(request)
+        client.send(central.header(10, 17) + struct.pack("<HH", *request))
+
+
+def peer_address(client, slot, user):
+    """Kind 20 for a user; the kind-134 answer as (slot, id, ip, port, flags)."""
+    client.send(central.header(22, 20) + struct.pack("<H", slot) + central.text_room(user, 14))
+    kind, data = client.read()
+    assert kind == 134 and len(data) == 30, (kind, data)
+    return (struct.unpack_from("<H", data, 6)[0], central.c_text(data[8:22]),
+            ".".join(str(b) for b in data[22:26])) + struct.unpack_from("<HH", data, 26)
+
+
+class Network(unittest.TestCase):
+    """A --network double between a client that runs a personal server and one that
+    searches and browses."""
+
+    def test_a_server_is_named_while_it_runs(self):
+        for ending in ("stop", "closed"):
+            with self.subTest(ending):
+                listener = listening_socket()
+                port = listener.getsockname()[1]
+                double = DoubleProcess("--reachability", "test", "--network")
+                try:
+                    host = FakeClient(double.port, "host1", port)
+                    asker = FakeClient(double.port, "asker", 7830)
+                    self.assertEqual(search(asker), ([(0, 0)], []))
+                    self.assertEqual(ask_to_serve(self, host, listener)[1], 0)
+                    self.assertEqual(search(asker), ([(0, 0)], ["127.0.0.1:%d" % port]))
+                    self.assertEqual(search(host), ([(0, 0)], []))  # never its own server
+                    self.assertEqual(peer_address(asker, 3, "host1"), (3, "host1", "127.0.0.1", port, 0))
+                    self.assertEqual(peer_address(asker, 5, "nobody"), (5, "nobody", "0.0.0.0", 0, 0))
+                    if ending == "stop":
+                        host.send(central.header(6, 195))
+                    else:
+                        host.close()
+                    removed = double.wait_for("server-removed")
+                    self.assertEqual(search(asker), ([(0, 0)], []))
+                    self.assertEqual(peer_address(asker, 3, "host1"), (3, "host1", "0.0.0.0", 0, 0))
+                    asker.close()
+                    host.close()
+                    expected = {"id": "host1", "ip": "127.0.0.1", "port": port}
+                    registered = double.events("server-registered")
+                    self.assertEqual([{k: r[k] for k in expected} for r in registered], [expected])
+                    self.assertEqual([{k: r[k] for k in expected} for r in removed], [expected])
+                    self.assertEqual(removed[0]["reason"], ending)
+                    answered = double.events("search-targets")
+                    self.assertEqual([(r["word"], r["targets"], r["last"], r["ok"]) for r in answered],
+                                     [("music", [], True, True), ("music", ["127.0.0.1:%d" % port], True, True),
+                                      ("music", [], True, True), ("music", [], True, True)])
+                    self.assertEqual([(r["id"], r["found"], r["port"]) for r in double.events("peer-address")],
+                                     [("host1", True, port), ("nobody", False, 0), ("host1", False, 0)])
+                finally:
+                    double.stop()
+                    listener.close()
+
+    def test_an_unreachable_server_is_not_named(self):
+        listener = listening_socket()
+        double = DoubleProcess("--reachability", "test", "--network")
+        try:
+            host = FakeClient(double.port, "host1", listener.getsockname()[1])
+            asker = FakeClient(double.port, "asker", 7830)
+            self.assertEqual(ask_to_serve(self, host, listener, echo_same_token=False)[1], 1)
+            self.assertEqual(search(asker)[1], [])
+            self.assertEqual(peer_address(asker, 0, "host1")[2:4], ("0.0.0.0", 0))
+            host.close()
+            asker.close()
+            self.assertEqual(double.events("server-registered"), [])
+        finally:
+            double.stop()
+            listener.close()
+
+    def test_targets_are_paged_over_partitions(self):
+        servers = ["s%03d=10.0.%d.%d:%d" % (n, n // 256, n % 256, 7824 + n) for n in range(450)]
+        everyone = ["10.0.%d.%d:%d" % (n // 256, n % 256, 7824 + n) for n in range(450)]
+        cases = [
+            # partitions of the login answer, the requests of a client that follows the pages
+            (1, [(0, 0), (0, 1403), (0, 2803)]),
+            (2, [(0, 0), (0, 1403), (1, 0), (1, 1403)]),
+        ]
+        for partitions, requests in cases:
+            with self.subTest(partitions=partitions):
+                scenario = tempfile.NamedTemporaryFile("w", suffix=".scenario", delete=False)
+                scenario.write("login\nsend login-accepted partitions=%d\nserve\n" % partitions)
+                scenario.close()
+                double = DoubleProcess("--scenario", scenario.name, "--network-static", ",".join(servers))
+                try:
+                    asker = FakeClient(double.port, "s007", 7830)
+                    # A next-page request before any search is answered with an empty last page.
+                    asker.send(central.header(10, 17) + struct.pack("<HH", 0, 1403))
+                    kind, data = asker.read()
+                    self.assertEqual((kind, struct.unpack_from("<HHH", data, 6)), (131, (0, 0, 0)))
+                    made, targets = search(asker)
+                    asker.close()
+                    self.assertEqual(made, requests)
+                    self.assertEqual(targets, everyone[:7] + everyone[8:])  # all but its own
+                    answered = double.events("search-targets")
+                    self.assertEqual([r["ok"] for r in answered], [False] + [True] * len(requests))
+                    self.assertEqual([r["word"] for r in answered[1:]], ["music"] + [None] * (len(requests) - 1))
+                    self.assertEqual(len(double.events("server-registered")), 450)
+                finally:
+                    double.stop()
+                    os.unlink(scenario.name)
 
 
 if __name__ == "__main__":
