@@ -142,6 +142,10 @@ void ShowSettingsFolder(int which);
 void EnableServerStartButton(int enabled);
 // The help tour's balloon is hidden.
 void HideHelpBalloon();
+// The folder picker, owned by the main window: 1 with `out` (260 bytes) set to the
+// chosen folder when it exists, 0 when cancelled. Tests put their own in its place.
+typedef int (*FolderPicker)(const char* title, char* out);
+extern FolderPicker folderPicker;
 // The modal share-scan dialog, ended by the scan.
 void RunScanDialog();
 

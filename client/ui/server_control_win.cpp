@@ -21,8 +21,7 @@ const u32 TOUR_OFF = 1000;
 
 void Warn(const char* text) { ShowOwnedMessage(mainWindow, "경고", "%s", text); }
 
-// The folder picker; 1 with `out` (260 bytes) set when an existing folder was chosen.
-int PickFolder(const char* title, char* out) {
+int ShowFolderPicker(const char* title, char* out) {
   BROWSEINFOA info;
   std::memset(&info, 0, sizeof info);
   char display[MAX_PATH] = {};
@@ -40,6 +39,8 @@ int PickFolder(const char* title, char* out) {
   return 1;
 }
 
+int PickFolder(const char* title, char* out) { return folderPicker ? folderPicker(title, out) : 0; }
+
 bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 bool IsShareFolder(const char* path) {
@@ -54,6 +55,8 @@ void SendHeaderOnly(u16 kind) {
 }
 
 }  // namespace
+
+FolderPicker folderPicker = ShowFolderPicker;
 
 int EnsureDownloadFolder() {
   while (!DirectoryExists(settings.downloadFolder)) {

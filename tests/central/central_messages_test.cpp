@@ -464,10 +464,14 @@ TEST_F(CentralMessagesTest, ServerModeResults) {
             "서버 모드를 할 수 없습니다.\r\n\r\n방화벽이나 인터넷 공유기를 사용하실 경우에는\r\n\r\n서버모드를 하실수가 없습니다.");
   EXPECT_TRUE(SentPackets().empty());
 
-  // Reachable, but no share folder is left (the stand-in's answer): the stop goes out.
+  // Reachable, but no share folder is left and the picker is cancelled: the stop goes out.
   boxes.boxes.clear();
+  CopyText(settings.shareFolder1, "");
+  FolderPicker picker = folderPicker;
+  folderPicker = [](const char*, char*) { return 0; };
   Arrive(ModeResult(0));
   Step();
+  folderPicker = picker;
   EXPECT_EQ(peerNetwork.notServing, 0u);
   EXPECT_TRUE(boxes.boxes.empty());
   std::vector<Sent> sent = SentPackets();

@@ -98,6 +98,58 @@ TEST_F(ServerStartTest, DuplicateShareFoldersGoBeforeAnExistingOneIsTaken) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The picker's answers in turn; after the last one it is cancelled.
+std::vector<std::string> picks;
+std::vector<std::string> titles;
+int ScriptedPicker(const char* title, char* out) {
+  titles.push_back(title);
+  if (picks.empty()) return 0;
+  CopyText(out, 260, picks.front().c_str());
+  picks.erase(picks.begin());
+  return 1;
+}
+
+TEST_F(ServerStartTest, PickedShareFolderIsAskedForAgainUntilItMayBeShared) {
+  FolderPicker saved = folderPicker;
+  folderPicker = ScriptedPicker;
+  CopyText(engineGlobals.programFolder, "C:\\Pindo");
+  CopyText(engineGlobals.windowsFolder, "C:\\windows");
+  CopyText(engineGlobals.systemFolder, "C:\\windows\\system32");
+  CopyText(engineGlobals.driveRoot, "C:\\");
+  CopyText(settings.downloadFolder, empty.c_str());
+  settings.shareFolder1[0] = settings.shareFolder2[0] = settings.shareFolder3[0] = 0;
+  picks = {"C:\\Pindo", "C:\\windows\\system32", "C:\\", empty, shared};
+  titles.clear();
+  EXPECT_EQ(EnsureShareFolders(), 1);
+  EXPECT_STREQ(settings.shareFolder1, shared.c_str());
+  std::vector<std::string> texts;
+  for (const CapturedBox& b : boxes.boxes) texts.push_back(b.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Pindo실행 폴더는 공유가 불가능 합니다.",
+                                              "윈도우 시스템 폴더는 공유가 불가능 합니다.",
+                                              "C:\\드라이브는 공유가 불가능 합니다.\r\n\r\n하위폴더를 공유해 주세요",
+                                              "공유폴더와 다운로드폴더가 동일하면 안됩니다."}));
+  EXPECT_EQ(titles.size(), 5u);
+  EXPECT_EQ(titles[0], "공유할 디렉토리를 지정하세요");
+
+  // A cancel gives up: nothing is taken.
+  settings.shareFolder1[0] = 0;
+  picks.clear();
+  EXPECT_EQ(EnsureShareFolders(), 0);
+  EXPECT_STREQ(settings.shareFolder1, "");
+
+  // The download folder: the install folder and a share folder are refused.
+  boxes.boxes.clear();
+  CopyText(settings.downloadFolder, "");
+  CopyText(settings.shareFolder1, shared.c_str());
+  picks = {"C:\\Pindo", shared, empty};
+  EXPECT_EQ(EnsureDownloadFolder(), 1);
+  EXPECT_STREQ(settings.downloadFolder, empty.c_str());
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text, "Pindo실행 폴더에는 다운로드가 안됩니다.");
+  EXPECT_EQ(boxes.boxes[1].text, "다운로드폴더와 공유폴더가 동일하면 안됩니다.");
+  folderPicker = saved;
+}
+
 TEST_F(ServerStartTest, ExistingDownloadFolderAsksNothing) {
   CopyText(settings.downloadFolder, empty.c_str());
   EXPECT_EQ(EnsureDownloadFolder(), 1);

@@ -89,6 +89,7 @@ int EnsureShareFolders() {
   return 0;
 }
 void SaveServerTitle() { Trace("SaveServerTitle"); }
+FolderPicker folderPicker = nullptr;
 void RunScanDialog() { Trace("RunScanDialog"); }
 void* MainWindowHandle() { return nullptr; }
 void CloseConnectingDialog() { Trace("CloseConnectingDialog"); }
