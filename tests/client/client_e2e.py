@@ -143,7 +143,10 @@ def case_running(wine, pindo, source, work):
         web.stop()
 
 
-def start_central(source, log):
+DEMO_CENTRAL = ("--mode", "paged", "--users", "demo:pindo123")
+
+
+def start_central(source, log, options=DEMO_CENTRAL):
     """The central double on a loopback address of its own, at the fixed port 9900
     (the client always connects there), so that parallel runs do not meet."""
     for _ in range(20):
@@ -156,7 +159,7 @@ def start_central(source, log):
         finally:
             probe.close()
         p = subprocess.Popen([sys.executable, os.path.join(source, "tests", "doubles", "central.py"), "--host", host,
-                              "--port", "9900", "--mode", "paged", "--users", "demo:pindo123", "--log", str(log)],
+                              "--port", "9900", *options, "--log", str(log)],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if p.stdout.readline().startswith("central: listening"):
             return host, p
@@ -165,9 +168,16 @@ def start_central(source, log):
 
 
 def read_log(log):
+    """The double's JSON lines so far; a line still being written is left out."""
     if not log.exists():
         return []
-    return [json.loads(l) for l in log.read_text(encoding="utf-8").splitlines() if l.strip()]
+    out = []
+    for line in log.read_text(encoding="utf-8").splitlines():
+        try:
+            out.append(json.loads(line))
+        except ValueError:
+            pass
+    return out
 
 
 def case_login(wine, pindo, source, work):

@@ -14,7 +14,6 @@ import argparse
 import json
 import os
 import pathlib
-import random
 import shutil
 import socket
 import subprocess
@@ -24,6 +23,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "doubles"))
+import client_e2e  # noqa: E402
+from client_e2e import read_log, win_path  # noqa: E402
 from cut_proxy import CutProxy  # noqa: E402
 from http_double import HttpDouble  # noqa: E402
 
@@ -56,28 +57,12 @@ def final_units(size):
     return max(units, 1)
 
 
-def win_path(p):
-    return "Z:" + str(p).replace("/", "\\")
-
-
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
     s.close()
     return port
-
-
-def read_log(log):
-    if not log.exists():
-        return []
-    out = []
-    for line in log.read_text(encoding="utf-8").splitlines():
-        try:
-            out.append(json.loads(line))
-        except ValueError:
-            pass
-    return out
 
 
 def wait_for(what, predicate, seconds=60, every=0.25):
@@ -174,25 +159,8 @@ class Client:
 
 
 def start_central(source, log):
-    """The central double at port 9900 (the client always connects there) on a
-    loopback address of its own, so that parallel runs do not meet."""
-    for _ in range(20):
-        host = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(1, 254), random.randint(1, 254))
-        probe = socket.socket()
-        try:
-            probe.bind((host, 9900))
-        except OSError:
-            continue
-        finally:
-            probe.close()
-        p = subprocess.Popen([sys.executable, os.path.join(source, "tests", "doubles", "central.py"), "--host", host,
-                              "--port", "9900", "--mode", "serve", "--users", "alice:apass1,bob:bpass2",
-                              "--reachability", "test", "--network", "--log", str(log)],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if p.stdout.readline().startswith("central: listening"):
-            return host, p
-        p.wait()
-    raise SystemExit("no loopback address for the central double")
+    return client_e2e.start_central(source, log, ("--mode", "serve", "--users", "alice:apass1,bob:bpass2",
+                                                  "--reachability", "test", "--network"))
 
 
 def slot_of(state, slot):
