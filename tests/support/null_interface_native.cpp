@@ -27,6 +27,7 @@ void* MainTabControl() { return nullptr; }
 TrayIcon trayIcon;
 int TrayIcon::Remove() { return 1; }
 int TrayIcon::SetTip(const char*) { return 1; }
+int TrayIcon::Add(u32, void*, const char*) { return 1; }
 
 // The share-scan dialog's hand-over: no dialog.
 void BeginScanProgress() {}
