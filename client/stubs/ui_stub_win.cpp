@@ -51,3 +51,4 @@ void BuildMainWindowControls() {}
 int MainIconsLoaded() { return 0; }
 void TearDownPages() {}
 void DestroyMainIcons() {}
+void ShowTabPage() {}

@@ -1,5 +1,5 @@
 // The scripted socket and clock under the central link.
-#include "support/fake_central_io.h"
+#include "central/support/fake_central_io.h"
 
 #include <cstring>
 

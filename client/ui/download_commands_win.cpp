@@ -1,0 +1,235 @@
+// Queueing downloads from a search or browse tab: one file with every check against
+// the disk and the download list, whole folders flat or with their tree, and the
+// ending every download command shares.
+#include "client/ui/download_commands.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/engine/central_link.h"
+#include "client/engine/central_packets.h"
+#include "client/engine/helpers.h"
+#include "client/engine/message_box.h"
+#include "client/engine/records.h"
+#include "client/engine/result_slots.h"
+#include "client/engine/search_probes.h"
+#include "client/engine/settings.h"
+#include "client/engine/share_index.h"
+#include "client/engine/ui_calls.h"
+#include "client/engine/word_filter.h"
+#include "client/ui/controls.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/main_window.h"
+
+u32 downloadsQueued = 0;
+
+namespace {
+
+const size_t PATH_ROOM_BYTES = 260;
+const char PARTIAL_PREFIX[] = "[Pindo-Share]-";
+
+void Warn(const char* format, const char* value) { ShowOwnedMessage(mainWindow, "경고", format, value); }
+int Ask(const char* format, const char* value) { return AskYesNo(mainWindow, "경고", format, value) == ANSWER_YES; }
+
+// The download folder with its one separating backslash, then the subfolder.
+std::string FolderOf(const char* subfolder) {
+  std::string path = settings.downloadFolder;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  if (subfolder && subfolder[0]) path += std::string(subfolder) + "\\";
+  return path;
+}
+
+void SetCell(int row, int column, const char* text) {
+  LVITEMA item = {};
+  item.iSubItem = column;
+  item.pszText = const_cast<char*>(text);
+  SendMessageA(downloadListView, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// Directly after the first run of rows of this uploader, or at the end.
+int RowPosition(const char* uploaderId) {
+  int rows = static_cast<int>(SendMessageA(downloadListView, LVM_GETITEMCOUNT, 0, 0));
+  bool inRun = false;
+  for (int i = 0; i < rows; ++i) {
+    char id[32] = {};
+    LVITEMA item = {};
+    item.iSubItem = 0;
+    item.pszText = id;
+    item.cchTextMax = sizeof id;
+    SendMessageA(downloadListView, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    bool same = std::strcmp(id, uploaderId) == 0;
+    if (same) inRun = true;
+    else if (inRun) return i;
+  }
+  return rows;
+}
+
+int InsertRow(u32 index) {
+  const DownloadRecord& d = records.downloads[index];
+  int position = RowPosition(d.uploaderId);
+  LVITEMA item = {};
+  item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+  item.iItem = position;
+  item.pszText = const_cast<char*>(d.uploaderId);
+  item.iImage = 1;
+  item.lParam = static_cast<LPARAM>(index);
+  int row = static_cast<int>(SendMessageA(downloadListView, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  if (row < 0) return -1;
+  char shown[sizeof d.fileName];
+  CopyText(shown, d.fileName);
+  MaskForbiddenWords(shown);
+  MaskBlockedWords(shown);
+  SetCell(row, 1, shown);
+  char size[32];
+  FormatThousands(size, d.fileSize);
+  SetCell(row, 2, size);
+  SetCell(row, 3, "0");
+  SetCell(row, 4, "0.00k");
+  SetCell(row, 5, "0%");
+  SetCell(row, 6, "0:00'00");
+  return row;
+}
+
+bool DeletePartial(const std::string& partial) {
+  if (DeleteFileA(partial.c_str())) return true;
+  Warn("'%s'파일을 지우는데 실패 했습니다.", partial.c_str());
+  return false;
+}
+
+}  // namespace
+
+int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
+  if (slot >= RESULT_SLOT_COUNT || !resultSlots[slot].records || index >= resultSlots[slot].recordCount) return 1;
+  ResultRecord& r = resultSlots[slot].records[index];
+  const char* name = r.fileName;
+  if (!IsPlainName(name)) return 1;
+  const char* sub = subfolder ? subfolder : "";
+  if (std::strlen(sub) >= sizeof records.downloads[0].subfolder) return 1;
+  std::string folder = FolderOf(sub);
+  std::string finalPath = folder + name;
+  std::string partial = folder + PARTIAL_PREFIX + name;
+  // Paths that would not fit the platform's room are skipped.
+  if (partial.size() >= PATH_ROOM_BYTES) return 1;
+  r.mark = MARK_QUEUED;
+
+  int old = FindDownloadRecord(name, sub);
+  if (old >= 0) {
+    const DownloadRecord& d = records.downloads[old];
+    if (d.state == DS_STOPPED || d.state == DS_NO_SLOT) {
+      if (d.fileSize == r.fileSize || FileExists(finalPath.c_str()) || !FileExists(partial.c_str())) {
+        RemoveDownloadRecord(static_cast<u32>(old));
+      } else if (Ask("'%s'파일과 같은 이름의\r\n\r\n크기가 다른 파일이 다운로드 중에 있습니다. 지우고 다시 받으시겠습니까?",
+                     name)) {
+        if (!DeletePartial(partial)) return 1;
+        RemoveDownloadRecord(static_cast<u32>(old));
+      } else {
+        Warn("'%s'파일이\r\n\r\n이미 다운로드 중입니다.", name);
+        return 1;
+      }
+    } else if (d.state != DS_COMPLETE) {
+      Warn("'%s'파일이\r\n\r\n이미 다운로드 중입니다.", name);
+      return 1;
+    }
+  }
+  if (FileExists(finalPath.c_str())) {
+    Warn("'%s'\r\n\r\n파일이 다운로드 폴더에 있습니다.", name);
+    return 1;
+  }
+  if (IsFileShared(name, r.fileSize) &&
+      !Ask("'%s'\r\n\r\n파일이 공유 폴더에 있는 파일입니다.\r\n\r\n다운 받으시겠습니까?", name))
+    return 1;
+  if (FileExists(partial.c_str())) {
+    std::snprintf(overwriteQuestion, sizeof overwriteQuestion, "'%s'이름의 받던 파일이 존재 합니다.", name);
+    int choice = RunOverwriteDialog();
+    if (choice == 0) return 1;
+    if (choice == 1 && !DeletePartial(partial)) return 1;
+  }
+
+  int n = AddDownloadRecord(slot, index, sub);
+  if (n < 0) {
+    PurgeOneCompletedDownload();
+    n = AddDownloadRecord(slot, index, sub);
+  }
+  if (n < 0) {
+    ShowOwnedMessage(mainWindow, "경고", "%s",
+                     "다운로드 상태인 파일이 너무 많습니다.\r\n\r\n다운로드 리스트를 정리한후 다운로드를 받으세요");
+    return 0;
+  }
+  u32 record = static_cast<u32>(n);
+  int row = InsertRow(record);
+  DownloadRecord& d = records.downloads[record];
+  u16 state;
+  const char* text;
+  if (IsUploaderBusy(record) || IsDownloadingFromPeer(d.uploaderId)) {
+    state = DS_WAITING;
+    text = "대기중";
+  } else if (OpenDownloadConnection(d.uploaderIp, d.uploaderPort, static_cast<u16>(record))) {
+    state = DS_CONNECTING;
+    text = "연결중";
+  } else {
+    state = DS_NO_SLOT;
+    text = "다운로드수초과";
+  }
+  SetDownloadState(record, state);
+  if (row >= 0) {
+    SetCell(row, 7, text);
+    SetCell(row, 8, sub);
+  }
+  downloadsQueued = 1;
+  return 1;
+}
+
+// Depth first, each folder's own files before its sub-folders, in table order; a
+// stack of its own, as a browsed tree can be thousands of levels deep.
+int EnqueueFolderFlat(u32 slot, u32 folder) {
+  const ResultSlot& s = resultSlots[slot];
+  std::vector<u32> pending{folder};
+  while (!pending.empty()) {
+    u32 at = pending.back();
+    pending.pop_back();
+    for (u32 i = 0; s.records && i < s.recordCount; ++i)
+      if (s.records[i].folderOrPing == at && !EnqueueDownload(slot, i, nullptr)) return 0;
+    size_t mark = pending.size();
+    for (u32 f = 0; s.folderRecords && f < s.folderRecordCount; ++f)
+      if (s.folderRecords[f].parent == at && f != at) pending.push_back(f);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+  }
+  return 1;
+}
+
+int EnqueueFolderTree(u32 slot, u32 folder, const char* relative) {
+  const ResultSlot& s = resultSlots[slot];
+  std::string directory = FolderOf(nullptr) + relative;
+  if (std::strlen(relative) >= sizeof records.downloads[0].subfolder || directory.size() >= PATH_ROOM_BYTES) return 1;
+  if (!DirectoryExists(directory.c_str()) && !CreateDirectoryA(directory.c_str(), nullptr)) {
+    Warn("'%s'\r\n\r\n폴더를 만드는데 실패했습니다.", directory.c_str());
+    return 0;
+  }
+  for (u32 i = 0; s.records && i < s.recordCount; ++i)
+    if (s.records[i].folderOrPing == folder && !EnqueueDownload(slot, i, relative)) return 0;
+  for (u32 f = 0; s.folderRecords && f < s.folderRecordCount; ++f) {
+    const FolderRecord& child = s.folderRecords[f];
+    if (child.parent != folder || f == folder) continue;
+    // Names from the owner's table: only plain names, so nothing lands outside.
+    if (!child.name || !IsPlainName(child.name)) continue;
+    std::string next = std::string(relative) + "\\" + child.name;
+    if (!EnqueueFolderTree(slot, f, next.c_str())) return 0;
+  }
+  return 1;
+}
+
+void FinishDownloadCommand() {
+  if (!downloadsQueued) return;
+  SendMessageA(tabControl, TCM_SETCURSEL, 3, 0);
+  ShowTabPage();
+  if (u8* p = AppendCentralPacket(PACKET_HEADER_SIZE)) {
+    FillHeaderOnlyPacket(p, PK_DOWNLOADS_QUEUED);
+    FlushCentralSend();
+  }
+}

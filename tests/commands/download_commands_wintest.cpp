@@ -1,0 +1,281 @@
+// Queueing downloads from a browse tab into the download list and the record table:
+// the checks against the disk and the list, rows grouped by owner, folder walks.
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/engine/arena.h"
+#include "client/engine/central_socket.h"
+#include "client/engine/helpers.h"
+#include "client/engine/peer_network.h"
+#include "client/engine/records.h"
+#include "client/engine/result_slots.h"
+#include "client/engine/search_probes.h"
+#include "client/engine/session.h"
+#include "client/engine/settings.h"
+#include "client/engine/share_index.h"
+#include "client/engine/tables.h"
+#include "client/ui/controls.h"
+#include "client/ui/download_commands.h"
+#include "client/ui/main_window.h"
+#include "central/support/fake_central_io.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+Arena arena;
+
+class Environment : public testing::Environment {
+ public:
+  void SetUp() override {
+    moduleInstance = GetModuleHandleA(nullptr);
+    InitCommonControls();
+    ASSERT_EQ(StartWinsock(), 1);
+    ASSERT_EQ(arena.Reserve(ARENA_SIZE), 1);
+    ASSERT_EQ(AllocSessionRecord(arena), 1);
+    ASSERT_EQ(StartPeerNetwork(arena), 1);
+    ASSERT_EQ(AllocTables(arena), 1);
+    CopyText(session->ownId, "me");
+    mainWindow = CreateWindowA("STATIC", "main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+                               moduleInstance, nullptr);
+    downloadListView = CreateWindowA(WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT, 0, 0, 400, 300, mainWindow, nullptr,
+                                     moduleInstance, nullptr);
+    for (int c = 0; c < 9; ++c) {
+      LVCOLUMNA column = {};
+      column.mask = LVCF_WIDTH | LVCF_SUBITEM;
+      column.cx = 60;
+      column.iSubItem = c;
+      SendMessageA(downloadListView, LVM_INSERTCOLUMNA, c, reinterpret_cast<LPARAM>(&column));
+    }
+  }
+  void TearDown() override {
+    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
+    StopPeerNetwork();
+    FreeTables(0);
+    arena.Release();
+    StopWinsock();
+  }
+};
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
+
+std::string Cell(int row, int column) {
+  char text[260] = {};
+  LVITEMA item = {};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  SendMessageA(downloadListView, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+int Rows() { return static_cast<int>(SendMessageA(downloadListView, LVM_GETITEMCOUNT, 0, 0)); }
+
+void AddRow(const char* owner) {
+  LVITEMA item = {};
+  item.mask = LVIF_TEXT | LVIF_PARAM;
+  item.iItem = Rows();
+  item.pszText = const_cast<char*>(owner);
+  item.lParam = 9999;
+  SendMessageA(downloadListView, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+class DownloadCommandsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SendMessageA(downloadListView, LVM_DELETEALLITEMS, 0, 0);
+    // Records first: a closed connection would start the next waiting download.
+    for (u32 i = 0; i < MAX_DOWNLOADS; ++i) records.downloads[i].state = DS_FREE;
+    records.downloadCount = 0;
+    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
+    for (u32 i = 0; i < RESULT_SLOT_COUNT; ++i) FreeResultSlot(i);
+    down = dir.path() + "\\down";
+    for (char& c : down)
+      if (c == '/') c = '\\';
+    CreateDirectoryA(down.c_str(), nullptr);
+    CopyText(settings.downloadFolder, down.c_str());
+    ResultSlot& s = resultSlots[0];
+    s.tabNumber = 0;
+    s.mode = RS_BROWSE;
+    CopyText(s.ownerId, "owner");
+    ASSERT_EQ(AllocBrowseBuffers(0, 64, 64, 1, 1), 1);
+    downloadsQueued = 0;
+  }
+  void TearDown() override { FreeResultSlot(0); }
+  // A file of the owner in folder `folder`; its result index.
+  u32 File(const char* name, u64 size, u32 folder = 0) {
+    return static_cast<u32>(AddResultRecord(0, "owner", name, size, folder, static_cast<u16>(resultSlots[0].recordCount),
+                                            inet_addr("127.0.0.1"), 1, MARK_NONE, 0));
+  }
+  const DownloadRecord* RecordOf(const char* name) {
+    for (u32 i = 0; i < MAX_DOWNLOADS; ++i)
+      if (records.downloads[i].state != DS_FREE && std::string(records.downloads[i].fileName) == name)
+        return &records.downloads[i];
+    return nullptr;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const CapturedBox& b : boxes.boxes) out.push_back(b.text);
+    return out;
+  }
+  TempDir dir;
+  std::string down;
+  MessageCapture boxes{7};  // questions are answered No
+};
+
+TEST_F(DownloadCommandsTest, FilesOfOneOwnerConnectOneAtATimeAndTheirRowsStayTogether) {
+  AddRow("other");
+  AddRow("owner");
+  AddRow("third");
+  u32 a = File("a.mp3", 1000), b = File("b.mp3", 2000), c = File("c.mp3", 1234567);
+  for (u32 i : {a, b, c}) EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1);
+  EXPECT_EQ(downloadsQueued, 1u);
+  EXPECT_EQ(RecordOf("a.mp3")->state, DS_CONNECTING);
+  EXPECT_EQ(RecordOf("b.mp3")->state, DS_WAITING);
+  EXPECT_EQ(RecordOf("c.mp3")->state, DS_WAITING);
+  ASSERT_EQ(Rows(), 6);
+  std::vector<std::string> owners;
+  for (int r = 0; r < Rows(); ++r) owners.push_back(Cell(r, 0));
+  // Each new row goes right after the first run of the owner's rows.
+  EXPECT_EQ(owners, (std::vector<std::string>{"other", "owner", "owner", "owner", "owner", "third"}));
+  EXPECT_EQ(Cell(2, 1), "a.mp3");
+  EXPECT_EQ(Cell(2, 7), "연결중");
+  EXPECT_EQ(Cell(3, 1), "b.mp3");
+  EXPECT_EQ(Cell(4, 1), "c.mp3");
+  EXPECT_EQ(Cell(4, 2), "1,234,567");
+  EXPECT_EQ(Cell(4, 7), "대기중");
+  const std::vector<std::string> fresh = {"0", "0.00k", "0%", "0:00'00"};
+  for (int col = 3; col <= 6; ++col) EXPECT_EQ(Cell(4, col), fresh[col - 3]);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(DownloadCommandsTest, RefusedFilesKeepTheirQueuedMarkAndAddNothing) {
+  dir.Write("down/there.mp3", "x");
+  u32 there = File("there.mp3", 1);
+  u32 busy = File("busy.mp3", 5);
+  ASSERT_EQ(EnqueueDownload(0, busy, nullptr), 1);
+  boxes.boxes.clear();
+  EXPECT_EQ(EnqueueDownload(0, there, nullptr), 1);
+  EXPECT_EQ(EnqueueDownload(0, busy, nullptr), 1);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"'there.mp3'\r\n\r\n파일이 다운로드 폴더에 있습니다.",
+                                               "'busy.mp3'파일이\r\n\r\n이미 다운로드 중입니다."}));
+  EXPECT_EQ(resultSlots[0].records[there].mark, MARK_QUEUED);
+  EXPECT_EQ(RecordOf("there.mp3"), nullptr);
+  EXPECT_EQ(records.downloadCount, 1u);
+}
+
+TEST_F(DownloadCommandsTest, NamesThatAreNotPlainAreSkippedWithoutAWord) {
+  for (const char* name : {"..", ".", "a\\b.mp3", "a/b.mp3", "c:x.mp3", ""}) {
+    SCOPED_TRACE(name);
+    u32 i = File(name, 10);
+    EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1);
+    EXPECT_EQ(resultSlots[0].records[i].mark, MARK_NONE);
+  }
+  EXPECT_EQ(records.downloadCount, 0u);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(downloadsQueued, 0u);
+}
+
+TEST_F(DownloadCommandsTest, StoppedRecordIsReplacedAndThePartialFileResumedThroughTheDialog) {
+  u32 i = File("song.mp3", 5000);
+  ASSERT_EQ(EnqueueDownload(0, i, nullptr), 1);
+  for (u32 s = 0; s < PEER_SLOTS; ++s) CloseOutboundConnection(s);
+  EXPECT_EQ(RecordOf("song.mp3")->state, DS_STOPPED) << "a lost connection stops the download";
+  dir.Write("down/[Pindo-Share]-song.mp3", std::string(1200, 'p'));
+
+  // The overwrite dialog opens with its question; "이어받기" keeps the partial file.
+  std::atomic<bool> seen{false};
+  std::string question;
+  std::thread answer([&] {
+    for (int n = 0; n < 200 && !seen; ++n, Sleep(25)) {
+      HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+      if (!dialog || !IsWindowVisible(dialog)) continue;
+      char text[256] = {};
+      GetDlgItemTextA(dialog, 1013, text, sizeof text);
+      question = text;
+      SendDlgItemMessageA(dialog, 1012, BM_CLICK, 0, 0);
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+      seen = true;
+    }
+  });
+  EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1);
+  answer.join();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(question, "'song.mp3'이름의 받던 파일이 존재 합니다.");
+  EXPECT_EQ(records.downloadCount, 1u) << "the stopped record was replaced";
+  EXPECT_EQ(RecordOf("song.mp3")->state, DS_CONNECTING);
+  EXPECT_EQ(dir.Read("down/[Pindo-Share]-song.mp3").size(), 1200u) << "the partial file stays for the resume";
+}
+
+TEST_F(DownloadCommandsTest, FullTableTakesTheFirstCompleteRecordOrRefuses) {
+  for (u32 n = 0; n < MAX_DOWNLOADS; ++n) {
+    records.downloads[n].state = n == 700 ? DS_COMPLETE : DS_STOPPED;
+    CopyText(records.downloads[n].fileName, ("f" + std::to_string(n)).c_str());
+  }
+  records.downloadCount = MAX_DOWNLOADS;
+  u32 i = File("new.mp3", 3);
+  EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1);
+  EXPECT_EQ(std::string(records.downloads[700].fileName), "new.mp3");
+  u32 j = File("more.mp3", 3);
+  EXPECT_EQ(EnqueueDownload(0, j, nullptr), 0);
+  EXPECT_EQ(Texts(), std::vector<std::string>{
+                         "다운로드 상태인 파일이 너무 많습니다.\r\n\r\n다운로드 리스트를 정리한후 다운로드를 받으세요"});
+}
+
+TEST_F(DownloadCommandsTest, FolderWalksKeepTheTreeAndNeverLeaveTheDownloadFolder) {
+  // 0 "top" > 1 "sub" > 2 "deeper"; 3 ".." and 4 "a\b" under top are skipped with
+  // everything beneath them.
+  for (auto f : std::vector<std::pair<const char*, u16>>{{"top", 0}, {"sub", 0}, {"deeper", 1}, {"..", 0}, {"a\\b", 0},
+                                                          {"x", 3}})
+    ASSERT_EQ(AddResultFolder(0, f.first, f.second), 1);
+  File("t.txt", 1, 0);
+  File("s.txt", 2, 1);
+  File("d.txt", 3, 2);
+  File("evil.txt", 4, 3);
+  File("worse.txt", 5, 5);
+  EXPECT_EQ(EnqueueFolderTree(0, 0, "top"), 1);
+  auto sub = [&](const char* n) { return std::string(RecordOf(n) ? RecordOf(n)->subfolder : "-"); };
+  EXPECT_EQ(sub("t.txt"), "top");
+  EXPECT_EQ(sub("s.txt"), "top\\sub");
+  EXPECT_EQ(sub("d.txt"), "top\\sub\\deeper");
+  EXPECT_EQ(RecordOf("evil.txt"), nullptr);
+  EXPECT_EQ(RecordOf("worse.txt"), nullptr);
+  EXPECT_TRUE(DirectoryExists((down + "\\top\\sub\\deeper").c_str()));
+  EXPECT_FALSE(DirectoryExists((dir.path() + "\\x").c_str()));
+
+  // Flat: the same folder's files land in the download folder itself, own files first.
+  SetUp();
+  for (auto f : std::vector<std::pair<const char*, u16>>{{"top", 0}, {"sub", 0}, {"deeper", 1}})
+    ASSERT_EQ(AddResultFolder(0, f.first, f.second), 1);
+  File("d.txt", 3, 2);
+  File("t.txt", 1, 0);
+  File("s.txt", 2, 1);
+  EXPECT_EQ(EnqueueFolderFlat(0, 0), 1);
+  std::vector<std::string> order;
+  for (int r = 0; r < Rows(); ++r) order.push_back(Cell(r, 1));
+  EXPECT_EQ(order, (std::vector<std::string>{"t.txt", "s.txt", "d.txt"}));
+  EXPECT_EQ(sub("d.txt"), "");
+}
+
+TEST_F(DownloadCommandsTest, DownloadsQueuedGoesToTheCentralServerOnlyWhenSomethingWasQueued) {
+  {
+    CentralLinkFixture link;
+    FinishDownloadCommand();
+    EXPECT_TRUE(link.SentPlain().empty());
+  }
+  CentralLinkFixture link;
+  downloadsQueued = 1;
+  FinishDownloadCommand();
+  std::vector<u8> plain = link.SentPlain();
+  ASSERT_EQ(plain.size(), 6u);
+  EXPECT_EQ(plain[4] | plain[5] << 8, 21);
+}
+
+}  // namespace
