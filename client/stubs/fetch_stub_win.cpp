@@ -14,8 +14,4 @@ void InsertSearchRow(u32, u32, const char*, const char*, const char*, const char
 void UpdateResultCountLabel() {}
 void UpdateSelectionSizeLabel() {}
 void RedrawResultTabButtons() {}
-void ShowServerInfoBalloon() {}
-
-// Download list rows: nothing is shown.
-void UpdateDownloadRowProgress(u32, i64) {}
-void SetDownloadRowDone(u32) {}
+void ShowServerInfoBalloon(u32) {}
