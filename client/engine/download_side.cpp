@@ -162,7 +162,7 @@ void OnPeerFileData(u32 slot, const u8* packet, u32 room) {
   }
   d->received += count;
   i64 remaining = UpdateDownloadSpeed(index);
-  if (remaining != 0) UpdateDownloadRowProgress(index, remaining);
+  if (remaining != 0) UpdateDownloadRowProgress(index, static_cast<u32>(remaining));
   u32 units = 0;
   if (ComputeDownloadCharge(index, &units, CHARGE_PERIODIC)) Charge(*d, units);
   if (count == CHUNK_SIZE) {

@@ -319,7 +319,7 @@ void OnPeerDataAck() {
     SetUploadRowStatus(u, "전송중");
   }
   i64 remaining = UpdateUploadSpeed(u);
-  if (remaining != 0) UpdateUploadRowProgress(u, remaining);
+  if (remaining != 0) UpdateUploadRowProgress(u, static_cast<u32>(remaining));
   u16 window = CHUNK_WINDOW;
   switch (GetUploadPaymentState(u)) {
     case PAY_OK: break;

@@ -180,5 +180,5 @@ void MarkBrowseFailed(u32 slot) {
   if (slot >= RESULT_SLOT_COUNT || resultSlots[slot].browseState == BS_NO_SERVER) return;
   resultSlots[slot].browseState = BS_ENDED;
   RedrawResultTabButtons();
-  ShowServerInfoBalloon();
+  ShowServerInfoBalloon(slot);
 }

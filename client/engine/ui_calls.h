@@ -49,15 +49,17 @@ void UpdateSelectionSizeLabel();
 // The small system-image-list icon of a file of that name, without touching the disk.
 u16 LookUpFileIcon(const char* name);
 
-// Download list rows: progress (bytes, speed, percentage and the remaining seconds,
-// -1 when unknown), and the finished row (bytes, "100%", "0:00'00").
-void UpdateDownloadRowProgress(u32 index, i64 remainingSeconds);
+// Download list rows: progress (bytes, speed, percentage and the remaining seconds;
+// an unknown time arrives as 0xFFFFFFFF and is shown like any other), and the
+// finished row (bytes, "100%", "0:00'00"; the speed stays).
+void UpdateDownloadRowProgress(u32 index, u32 remainingSeconds);
 void SetDownloadRowDone(u32 index);
 // Asks for a download folder when none is set; 1 when there is one.
 int EnsureDownloadFolder();
-// The result tabs' button area redrawn, and the server-info balloon of the current tab.
+// The result tabs' button area redrawn, and the server-info balloon for a result
+// slot: shown while that slot's browse tab is in front and still receiving.
 void RedrawResultTabButtons();
-void ShowServerInfoBalloon();
+void ShowServerInfoBalloon(u32 slot);
 
 // The share-scan dialog's hand-over (the scan thread calls these; the texts are
 // copied and take effect on the user-interface thread; the end reaches the dialog
@@ -70,15 +72,16 @@ void PostScanEnd(int fileCount);
 // The upload list's rows, found by their record index. A new row: the downloader's
 // id (image 1), the file name, the size text, "0", "0.00k", "0%", "0:00'00", "연결중".
 void AddUploadRow(u32 index, const char* downloaderId, const char* fileName, const char* sizeText);
-// Bytes, speed, percentage and the remaining seconds (-1 unknown) of the record.
-void UpdateUploadRowProgress(u32 index, i64 remaining);
+// Bytes, speed, percentage and the remaining seconds (0xFFFFFFFF unknown) of the record.
+void UpdateUploadRowProgress(u32 index, u32 remainingSeconds);
 // The final figures of a complete upload.
 void SetUploadRowDone(u32 index);
 
 // Rows of the transfer lists: the status text (column 7) of a download or upload row.
 void SetDownloadRowStatus(u32 index, const char* text);
 void SetUploadRowStatus(u32 index, const char* text);
-// The search progress bar (done of total).
+// The search progress bar (done of total; a total of 0 puts it at 0). A total of
+// exactly 100, as when a search ends, refreshes the count label first.
 void SetSearchProgress(i32 done, i32 total);
 // The search button (1153) gets its caption "검색" back and is redrawn.
 void ResetSearchButton();

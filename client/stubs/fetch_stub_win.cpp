@@ -11,11 +11,5 @@ int GetBrowseTreeSelection(u32, u32*) { return 0; }
 void ClearBrowseFileList(u32) {}
 void AddBrowseFileRow(u32, const char*, const char*, const char*, int, u32) {}
 void InsertSearchRow(u32, u32, const char*, const char*, const char*, const char*, const char*, int, u32) {}
-void UpdateResultCountLabel() {}
-void UpdateSelectionSizeLabel() {}
 void RedrawResultTabButtons() {}
-void ShowServerInfoBalloon() {}
-
-// Download list rows: nothing is shown.
-void UpdateDownloadRowProgress(u32, i64) {}
-void SetDownloadRowDone(u32) {}
+void ShowServerInfoBalloon(u32) {}

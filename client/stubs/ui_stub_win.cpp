@@ -8,7 +8,6 @@
 
 void ClearSplitterDrag() {}
 void ClearFolderTreeChoice() {}
-void ClearTabSlotMap() {}
 void SetAutoLoginMenuCheck(int checked) {
   HMENU menu = GetMenu(mainWindow);
   if (menu) CheckMenuItem(menu, 40004, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
@@ -22,7 +21,6 @@ void OnMainMove() {}
 void OnMainSize(int, int) {}
 void OnMainPaint() {}
 void OnDrawItem(DRAWITEMSTRUCT*) {}
-void OnMainNotify(NMHDR*) {}
 LRESULT OnPageNotify(NMHDR*) { return 0; }
 void OnEnterKey(WPARAM) {}
 void OnMainCommand(HWND window, WPARAM wParam) {

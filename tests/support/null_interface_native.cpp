@@ -18,6 +18,12 @@ void RemoveDownloadRow(u32) {}
 int SetUploadRowIcon(u32, u32) { return -1; }
 void RemoveUploadRow(u32) {}
 void RebuildDownloadList() {}
+void SetDownloadRowStatus(u32, const char*) {}
+void SetUploadRowStatus(u32, const char*) {}
+void AddUploadRow(u32, const char*, const char*, const char*) {}
+void UpdateUploadRowProgress(u32, u32) {}
+void SetUploadRowDone(u32) {}
+void SetSearchProgress(i32, i32) {}
 void SetStatusLineText(const char*) {}
 void SetCreditText(const char*) {}
 void SetSpeedIcon(u32) {}
@@ -108,8 +114,8 @@ void InsertSearchRow(u32, u32, const char*, const char*, const char*, const char
 void UpdateResultCountLabel() {}
 void UpdateSelectionSizeLabel() {}
 u16 LookUpFileIcon(const char*) { return 0; }
-void UpdateDownloadRowProgress(u32, i64) {}
+void UpdateDownloadRowProgress(u32, u32) {}
 void SetDownloadRowDone(u32) {}
 int EnsureDownloadFolder() { return 1; }
 void RedrawResultTabButtons() {}
-void ShowServerInfoBalloon() {}
+void ShowServerInfoBalloon(u32) {}
