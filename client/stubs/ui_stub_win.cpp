@@ -49,4 +49,3 @@ void BuildMainWindowControls() {}
 int MainIconsLoaded() { return 0; }
 void TearDownPages() {}
 void DestroyMainIcons() {}
-void ShowTabPage() {}

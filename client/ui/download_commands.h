@@ -15,5 +15,3 @@ int EnqueueFolderFlat(u32 slot, u32 folder);
 int EnqueueFolderTree(u32 slot, u32 folder, const char* relative);
 // After a command: when a file was queued, the download page and kind 21.
 void FinishDownloadCommand();
-// Shows the page of the tab control's selection.
-void ShowTabPage();

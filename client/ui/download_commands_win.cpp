@@ -26,6 +26,8 @@
 #include "client/ui/controls.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/main_window.h"
+#include "client/ui/pages.h"
+#include "client/ui/transfer_rows.h"
 
 u32 downloadsQueued = 0;
 
@@ -52,27 +54,9 @@ void SetCell(int row, int column, const char* text) {
   SendMessageA(downloadListView, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-// Directly after the first run of rows of this uploader, or at the end.
-int RowPosition(const char* uploaderId) {
-  int rows = static_cast<int>(SendMessageA(downloadListView, LVM_GETITEMCOUNT, 0, 0));
-  bool inRun = false;
-  for (int i = 0; i < rows; ++i) {
-    char id[32] = {};
-    LVITEMA item = {};
-    item.iSubItem = 0;
-    item.pszText = id;
-    item.cchTextMax = sizeof id;
-    SendMessageA(downloadListView, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-    bool same = std::strcmp(id, uploaderId) == 0;
-    if (same) inRun = true;
-    else if (inRun) return i;
-  }
-  return rows;
-}
-
 int InsertRow(u32 index) {
   const DownloadRecord& d = records.downloads[index];
-  int position = RowPosition(d.uploaderId);
+  int position = GroupedDownloadRowPosition(d.uploaderId);
   LVITEMA item = {};
   item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
   item.iItem = position;
