@@ -33,6 +33,7 @@
 #include "client/engine/settings.h"
 #include "client/engine/share_index.h"
 #include "client/engine/ui_calls.h"
+#include "client/ui/download_commands.h"
 
 namespace {
 
@@ -175,35 +176,34 @@ std::string Browse(const char* id) {
   return "slot " + Num(static_cast<u32>(s));
 }
 
+// Answers the overwrite dialog with "이어받기" when it shows up within a few seconds.
+DWORD WINAPI AnswerResume(void*) {
+  for (int n = 0; n < 200; ++n, Sleep(25)) {
+    HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+    if (!dialog || !IsWindowVisible(dialog)) continue;
+    SendDlgItemMessageA(dialog, 1012, BM_CLICK, 0, 0);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return 0;
+  }
+  return 0;
+}
+
 std::string Download(u32 slot, u32 index, u16 port) {
   if (slot >= RESULT_SLOT_COUNT || !resultSlots[slot].records || index >= resultSlots[slot].recordCount)
     return "error no such record";
-  const ResultRecord& r = resultSlots[slot].records[index];
-  if (!IsPlainName(r.fileName)) return "error not a plain name";
+  ResultRecord& r = resultSlots[slot].records[index];
   if (!EnsureDownloadFolder()) return "error no download folder";
-  int old = FindDownloadRecord(r.fileName, "");
-  if (old >= 0) {
-    u16 state = records.downloads[old].state;
-    if (state != DS_STOPPED && state != DS_NO_SLOT) return "error already queued";
-    RemoveDownloadRecord(static_cast<u32>(old));
-  }
-  int n = AddDownloadRecord(slot, index, "");
-  if (n < 0) return "error table full";
-  // A partial file is kept, as the overwrite dialog's "이어받기": the download
-  // resumes from its size.
-  DownloadRecord& d = records.downloads[n];
-  if (port) d.uploaderPort = port;
-  u16 state;
-  if (IsUploaderBusy(static_cast<u32>(n)) || IsDownloadingFromPeer(d.uploaderId)) {
-    state = DS_WAITING;
-  } else {
-    state = OpenDownloadConnection(d.uploaderIp, d.uploaderPort, static_cast<u16>(n)) ? DS_CONNECTING : DS_NO_SLOT;
-  }
-  SetDownloadState(static_cast<u32>(n), state);
-  if (u8* p = AppendCentralPacket(PACKET_HEADER_SIZE)) {
-    FillHeaderOnlyPacket(p, PK_DOWNLOADS_QUEUED);
-    FlushCentralSend();
-  }
+  // A partial file is resumed, as the overwrite dialog's "이어받기" answer.
+  if (HANDLE answer = CreateThread(nullptr, 0, AnswerResume, nullptr, 0, nullptr)) CloseHandle(answer);
+  u16 ownPort = r.ownerPort;
+  if (port) r.ownerPort = port;
+  downloadsQueued = 0;
+  int taken = EnqueueDownload(slot, index, nullptr);
+  r.ownerPort = ownPort;
+  FinishDownloadCommand();
+  int n = FindDownloadRecord(r.fileName, "");
+  if (!taken) return "error table full";
+  if (n < 0 || !downloadsQueued) return "error not queued";
   return "record " + Num(static_cast<u32>(n));
 }
 
