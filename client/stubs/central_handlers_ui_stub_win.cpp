@@ -9,9 +9,6 @@ void ShowSettingsFolder(int) {}
 void EnableServerStartButton(int) {}
 
 // Search and browse tabs.
-void FocusSearchEdit() {}
-void CloseResultTabOfSlot(u32) {}
-void RedrawTabStrip() {}
 
 // Rows of the server, category and friend lists, and the id combobox.
 void ClearServerListView() {}

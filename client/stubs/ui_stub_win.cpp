@@ -22,7 +22,6 @@ void OnMainSize(int, int) {}
 void OnMainPaint() {}
 void OnDrawItem(DRAWITEMSTRUCT*) {}
 LRESULT OnPageNotify(NMHDR*) { return 0; }
-void OnEnterKey(WPARAM) {}
 void OnMainCommand(HWND window, WPARAM wParam) {
   // Until the main commands exist: "닫기" hides the window, as the close box does.
   if (LOWORD(wParam) == 40006) SendMessageA(window, WM_CLOSE, 0, 0);
@@ -43,9 +42,11 @@ void ShowUploadListMenu() {}
 void BrowseSelectedServer() {}
 void BrowseSelectedFriend() {}
 void ResendSelectedDownloads() {}
-void BrowseIdFromCombo() {}
 void DownloadSelected(int, const char*) {}
 void BuildMainWindowControls() {}
 int MainIconsLoaded() { return 0; }
 void TearDownPages() {}
 void DestroyMainIcons() {}
+
+// Layout and splitter: the per-slot rectangles are not kept yet.
+void ResetBrowseLayout(u32) {}
