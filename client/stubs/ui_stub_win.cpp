@@ -47,7 +47,3 @@ void BrowseSelectedFriend() {}
 void ResendSelectedDownloads() {}
 void BrowseIdFromCombo() {}
 void DownloadSelected(int, const char*) {}
-void BuildMainWindowControls() {}
-int MainIconsLoaded() { return 0; }
-void TearDownPages() {}
-void DestroyMainIcons() {}

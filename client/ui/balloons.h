@@ -1,0 +1,33 @@
+// The three tracking balloons' texts, anchors and shown flags, and the tour state
+// kept in the settings.
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+
+#include "client/engine/types.h"
+
+enum TourState : u32 { TOUR_SEARCH_HELP = 0, TOUR_SETTINGS = 1, TOUR_OFF = 1000 };
+
+const u32 TOUR_STEPS = 7;
+const size_t BALLOON_TEXT_ROOM = 128;
+
+// The search help and the seven tour texts, each with its anchor (an offset from
+// the main window's outer top-left corner).
+extern char searchHelpText[BALLOON_TEXT_ROOM];
+extern POINT searchHelpAnchor;
+extern char tourTexts[TOUR_STEPS][BALLOON_TEXT_ROOM];
+extern POINT tourAnchors[TOUR_STEPS];
+// The tour step whose text the help balloon carries.
+extern u32 tourStep;
+
+// Anchors of the server-information balloon (from the main window's corner) and of
+// the credit balloon (from the credit text's corner).
+const POINT SERVER_INFO_ANCHOR = {140, 118};
+const POINT CREDIT_BALLOON_ANCHOR = {80, 14};
+
+extern u32 helpBalloonShown, serverInfoBalloonShown, creditBalloonShown;
+
+// Copies the help texts into their rooms and makes the three balloons, owned by the
+// main window; the help balloon's text follows the stored tour state.
+void CreateBalloons();
