@@ -9,3 +9,20 @@
 #define IDD_OVERWRITE 120
 #define IDD_ABOUT 124
 #define IDD_CONNECTING 142
+
+// Image strips of the lists and the tab control.
+#define IDB_TAB_IMAGES 127
+#define IDB_TRANSFER_IMAGES 129
+#define IDB_FOLDER_IMAGES 168
+#define IDB_CATEGORY_IMAGES 175
+#define IDB_FRIEND_IMAGES 180
+
+// Marks of the settings page, the speed classes and the result-tab labels.
+#define IDI_WARNING_MARK 153
+#define IDI_INFORMATION_MARK 154
+#define IDI_SPEED_LOWEST 161
+#define IDI_SPEED_NORMAL 162
+#define IDI_SPEED_REDUCED 163
+#define IDI_ADULT 182
+#define IDI_COUNT 191
+#define IDI_SELECTION 192

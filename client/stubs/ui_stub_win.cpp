@@ -43,10 +43,3 @@ void BrowseSelectedServer() {}
 void BrowseSelectedFriend() {}
 void ResendSelectedDownloads() {}
 void DownloadSelected(int, const char*) {}
-void BuildMainWindowControls() {}
-int MainIconsLoaded() { return 0; }
-void TearDownPages() {}
-void DestroyMainIcons() {}
-
-// Layout and splitter: the per-slot rectangles are not kept yet.
-void ResetBrowseLayout(u32) {}

@@ -1,13 +1,36 @@
-// The help balloon's tour, as the pages use it.
+// The three tracking balloons' texts, anchors and shown flags, and the tour state
+// kept in the settings.
 #pragma once
+#include <windows.h>
+
+#include <cstddef>
+
 #include "client/engine/types.h"
 
-// Values of the settings field `tourState`.
-const u32 TOUR_SEARCH_HELP = 0;
-const u32 TOUR_SETTINGS = 1;
-const u32 TOUR_OFF = 1000;
+enum TourState : u32 { TOUR_SEARCH_HELP = 0, TOUR_SETTINGS = 1, TOUR_OFF = 1000 };
 
-// The tour step whose text the help balloon carries (0..6); not stored.
+const u32 TOUR_STEPS = 7;
+const size_t BALLOON_TEXT_ROOM = 128;
+
+// The search help and the seven tour texts, each with its anchor (an offset from
+// the main window's outer top-left corner).
+extern char searchHelpText[BALLOON_TEXT_ROOM];
+extern POINT searchHelpAnchor;
+extern char tourTexts[TOUR_STEPS][BALLOON_TEXT_ROOM];
+extern POINT tourAnchors[TOUR_STEPS];
+// The tour step whose text the help balloon carries.
 extern u32 tourStep;
+
+// Anchors of the server-information balloon (from the main window's corner) and of
+// the credit balloon (from the credit text's corner).
+const POINT SERVER_INFO_ANCHOR = {140, 118};
+const POINT CREDIT_BALLOON_ANCHOR = {80, 14};
+
+extern u32 helpBalloonShown, serverInfoBalloonShown, creditBalloonShown;
+
+// Copies the help texts into their rooms and makes the three balloons, owned by the
+// main window; the help balloon's text follows the stored tour state.
+void CreateBalloons();
+
 // Moves the help balloon to a tour step (1..6), or to the search help (100), and shows it.
 void ShowHelpBalloon(u32 step);

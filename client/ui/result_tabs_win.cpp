@@ -24,6 +24,7 @@
 #include "client/engine/word_filter.h"
 #include "client/ui/balloons.h"
 #include "client/ui/controls.h"
+#include "client/ui/main_layout.h"
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
 #include "client/ui/ui_handlers.h"
@@ -351,3 +352,9 @@ void FilterServerList() {
 
 void FocusSearchEdit() { SetFocus(searchEdit.window); }
 void RedrawTabStrip() { InvalidateRect(tabControl, nullptr, TRUE); }
+
+void ResetBrowseLayout(u32 slot) {
+  if (slot >= RESULT_SLOTS) return;
+  browseLayouts[slot].list = BROWSE_LIST_LAYOUT;
+  browseLayouts[slot].tree = FOLDER_TREE_LAYOUT;
+}

@@ -13,11 +13,10 @@
 #include "client/engine/settings.h"
 #include "client/engine/share_index.h"
 #include "client/engine/ui_calls.h"
+#include "client/ui/balloons.h"
 #include "client/ui/main_window.h"
 
 namespace {
-
-const u32 TOUR_OFF = 1000;
 
 void Warn(const char* text) { ShowOwnedMessage(mainWindow, "경고", "%s", text); }
 

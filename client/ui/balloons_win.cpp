@@ -1,0 +1,87 @@
+// The three tracking balloons beside the main window: made with their texts; the
+// credit balloon shown when the download speed drops.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "client/engine/settings.h"
+#include "client/engine/ui_calls.h"
+#include "client/ui/balloons.h"
+#include "client/ui/controls.h"
+#include "client/ui/main_window.h"
+
+char searchHelpText[BALLOON_TEXT_ROOM];
+POINT searchHelpAnchor;
+char tourTexts[TOUR_STEPS][BALLOON_TEXT_ROOM];
+POINT tourAnchors[TOUR_STEPS];
+u32 tourStep;
+u32 helpBalloonShown, serverInfoBalloonShown, creditBalloonShown;
+
+namespace {
+
+const char SEARCH_HELP[] =
+    "파일을 검색 하시려면 이곳에 검색어를 치고 검색을 하세요\r\n검색은 영어3자 한글2자 이상 50자 이하 이어야 합니다.";
+const POINT SEARCH_HELP_ANCHOR = {24, 60};
+
+struct TourText {
+  POINT anchor;
+  const char* text;
+};
+const TourText TOUR[TOUR_STEPS] = {
+    {{210, 90}, "파일을 공유하는 개인서버를 띄우시려면\r\n설정 메뉴를 클릭하세요"},
+    {{722, 238}, "공유하고자 하는 폴더를 선택하세요\r\n(공유 폴더는 최대 3개까지 지정할수 있습니다)"},
+    {{436, 308}, "공유하신 파일 중에 성인자료가 있으면\r\n성인체크를 필히 하세요(마우스 왼쪽클릭:다음 도움말)"},
+    {{466, 390}, "서버의 종류를 선택 하세요"},
+    {{560, 416}, "서버의 제목을 입력 하세요\r\n(마우스 왼쪽클릭:다음 도움말)"},
+    {{608, 490}, "프로그램 시작시 자동을 서버를 실행하시려면\r\n이 항목을 체크하세요(마우스 왼쪽클릭:다음 도움말)"},
+    {{440, 490}, "서버시작 버튼을 눌러 서버를 시작 하세요"},
+};
+
+const char SERVER_INFO_TEXT[] = "서버정보를 받는 중입니다.";
+const char CREDIT_TEXT[] = "Zek이 부족해서 다운로드속도가 변경 되었습니다.\r\n자세한 사항은 Zek 도움말을 참조하세요";
+
+// A balloon with one tool, placed by the program, that names the main window.
+HWND MakeBalloon(const char* text) {
+  HWND balloon = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, TTS_BALLOON, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, mainWindow, nullptr, moduleInstance, nullptr);
+  TOOLINFOA tool = {};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;  // 44 bytes
+  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
+  tool.hwnd = mainWindow;
+  tool.uId = reinterpret_cast<UINT_PTR>(mainWindow);
+  tool.hinst = moduleInstance;
+  tool.lpszText = const_cast<char*>(text);
+  SendMessageA(balloon, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageA(balloon, TTM_SETMAXTIPWIDTH, 0, 350);
+  return balloon;
+}
+
+}  // namespace
+
+void CreateBalloons() {
+  CopyText(searchHelpText, sizeof searchHelpText, SEARCH_HELP);
+  for (u32 i = 0; i < TOUR_STEPS; ++i) {
+    CopyText(tourTexts[i], sizeof tourTexts[i], TOUR[i].text);
+    tourAnchors[i] = TOUR[i].anchor;
+  }
+  searchHelpAnchor = SEARCH_HELP_ANCHOR;
+  tourStep = 0;
+  helpBalloonShown = 0;
+  const char* help = settings.tourState == TOUR_SEARCH_HELP ? searchHelpText
+                     : settings.tourState == TOUR_SETTINGS  ? tourTexts[0]
+                                                            : " ";
+  helpBalloon = MakeBalloon(help);
+  serverInfoBalloonShown = 0;
+  serverInfoBalloon = MakeBalloon(SERVER_INFO_TEXT);
+  creditBalloonShown = 0;
+  creditBalloon = MakeBalloon(CREDIT_TEXT);
+}
+
+void ShowCreditBalloon() {
+  if (creditBalloonShown) return;
+  creditBalloonShown = 1;
+  TOOLINFOA tool = {};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  tool.hwnd = mainWindow;
+  tool.uId = reinterpret_cast<UINT_PTR>(mainWindow);
+  SendMessageA(creditBalloon, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}

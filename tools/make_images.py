@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Draw the client's small icons and image strips into client/resources/.
+
+Plain shapes in a few colours, written as 16x16 32-bit icons and 24-bit bitmaps
+with no library beyond the standard one. Run it again after changing a shape:
+    tools/make_images.py [output folder]
+"""
+import os
+import struct
+import sys
+
+TRANSPARENT = None
+
+
+def blank(width, height, colour=TRANSPARENT):
+    return [[colour] * width for _ in range(height)]
+
+
+def disc(img, cx, cy, r, colour):
+    for y, row in enumerate(img):
+        for x in range(len(row)):
+            if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+                row[x] = colour
+
+
+def box(img, x0, y0, x1, y1, colour):
+    for y in range(max(0, y0), min(len(img), y1 + 1)):
+        for x in range(max(0, x0), min(len(img[0]), x1 + 1)):
+            img[y][x] = colour
+
+
+def frame(img, x0, y0, x1, y1, colour):
+    for x in range(x0, x1 + 1):
+        img[y0][x] = img[y1][x] = colour
+    for y in range(y0, y1 + 1):
+        img[y][x0] = img[y][x1] = colour
+
+
+def triangle(img, colour):
+    for y in range(2, 15):
+        half = (y - 2) // 2 + 1
+        for x in range(8 - half, 8 + half):
+            img[y][x] = colour
+
+
+def icon_bytes(img):
+    """One 16x16 image, 32 bits with alpha, and its AND mask."""
+    size = len(img)
+    pixels = bytearray()
+    mask = bytearray()
+    for row in reversed(img):
+        bits = 0
+        for x, c in enumerate(row):
+            if c is None:
+                pixels += b"\0\0\0\0"
+                bits |= 0x80000000 >> x
+            else:
+                r, g, b = c
+                pixels += bytes((b, g, r, 255))
+        mask += struct.pack(">I", bits)[: 4]  # 16 bits used, rows padded to 32
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    data = header + pixels + mask
+    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), 6 + 16)
+    return struct.pack("<HHH", 0, 1, 1) + entry + data
+
+
+def strip(images, background=(255, 0, 255)):
+    """Images side by side as one 24-bit bitmap; transparent pixels get the background."""
+    height = len(images[0])
+    rows = []
+    for y in range(height):
+        row = []
+        for img in images:
+            row += [c if c is not None else background for c in img[y]]
+        rows.append(row)
+    return bmp_bytes(rows)
+
+
+def bmp_bytes(rows):
+    height, width = len(rows), len(rows[0])
+    stride = (width * 3 + 3) & ~3
+    pixels = bytearray()
+    for row in reversed(rows):
+        line = bytearray()
+        for r, g, b in row:
+            line += bytes((b, g, r))
+        pixels += line + b"\0" * (stride - len(line))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    return head + info + pixels
+
+
+RED, GREEN, BLUE = (220, 40, 40), (40, 170, 60), (40, 90, 210)
+YELLOW, ORANGE, GREY = (240, 200, 30), (240, 140, 30), (110, 110, 110)
+WHITE, BLACK, BROWN = (255, 255, 255), (0, 0, 0), (200, 150, 60)
+
+
+def speed(colour):
+    img = blank(16, 16)
+    disc(img, 7.5, 7.5, 7, colour)
+    box(img, 4, 7, 11, 8, WHITE)
+    return img
+
+
+def warning():
+    img = blank(16, 16)
+    triangle(img, YELLOW)
+    box(img, 7, 6, 8, 10, BLACK)
+    box(img, 7, 12, 8, 13, BLACK)
+    return img
+
+
+def information():
+    img = blank(16, 16)
+    disc(img, 7.5, 7.5, 7, BLUE)
+    box(img, 7, 3, 8, 4, WHITE)
+    box(img, 7, 6, 8, 12, WHITE)
+    return img
+
+
+def adult():
+    img = blank(16, 16)
+    disc(img, 7.5, 7.5, 7, RED)
+    disc(img, 7.5, 7.5, 5, WHITE)
+    box(img, 5, 6, 10, 9, RED)
+    return img
+
+
+def count():
+    img = blank(16, 16)
+    for y in (3, 7, 11):
+        box(img, 2, y, 13, y + 1, GREY)
+    return img
+
+
+def selection():
+    img = blank(16, 16)
+    frame(img, 2, 2, 13, 13, GREY)
+    box(img, 5, 5, 10, 10, GREEN)
+    return img
+
+
+def folder(colour):
+    img = blank(16, 16)
+    box(img, 1, 3, 6, 4, colour)
+    box(img, 1, 5, 14, 13, colour)
+    frame(img, 1, 5, 14, 13, BROWN)
+    return img
+
+
+def page(colour, height=16):
+    img = blank(16, height)
+    top = (height - 14) // 2
+    box(img, 3, top, 12, top + 13, WHITE)
+    frame(img, 3, top, 12, top + 13, colour)
+    for y in range(top + 3, top + 12, 3):
+        box(img, 5, y, 10, y, colour)
+    return img
+
+
+def person(colour):
+    img = blank(16, 16)
+    disc(img, 7.5, 4.5, 3, colour)
+    box(img, 3, 9, 12, 14, colour)
+    return img
+
+
+def arrow(colour, down):
+    img = blank(16, 16)
+    box(img, 6, 2, 9, 13, colour)
+    for i in range(5):
+        y = 13 - i if down else 2 + i
+        box(img, 3 + i, y, 12 - i, y, colour)
+    return img
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "client", "resources")
+    icons = {
+        "speed_normal.ico": speed(GREEN),
+        "speed_reduced.ico": speed(ORANGE),
+        "speed_lowest.ico": speed(RED),
+        "warning.ico": warning(),
+        "information.ico": information(),
+        "adult.ico": adult(),
+        "count.ico": count(),
+        "selection.ico": selection(),
+    }
+    strips = {
+        "tab_images.bmp": [page(BLUE), page(GREEN)],
+        "folder_images.bmp": [folder(YELLOW), folder(ORANGE)],
+        "category_images.bmp": [page(BLUE, 24), page(RED, 24)],
+        "friend_images.bmp": [person(GREY), person(GREEN)],
+        "transfer_images.bmp": [arrow(GREY, True), arrow(BLUE, True), arrow(GREEN, False)],
+    }
+    for name, img in icons.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(icon_bytes(img))
+    for name, images in strips.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(strip(images))
+
+
+if __name__ == "__main__":
+    main()
