@@ -6,8 +6,8 @@
 //   share PATH                 share folder 1 := PATH
 //   downloads PATH             download folder := PATH
 //   serve                      the personal server's start, as the start button does
-//   search WORD                a search tab: a result slot, the probes reset, kind 17
-//   browse ID                  a browse tab of ID: a result slot, kind 20
+//   search WORD                the word in the search edit, then the search started
+//   browse ID                  a browse tab of ID
 //   download SLOT INDEX [PORT] queues that result record (a partial file is resumed);
 //                              PORT sends the connection through another local port
 // Every answer is one line.
@@ -32,8 +32,10 @@
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
 #include "client/engine/share_index.h"
+#include "client/engine/edit_box.h"
 #include "client/engine/ui_calls.h"
 #include "client/ui/download_commands.h"
+#include "client/ui/result_tabs.h"
 
 namespace {
 
@@ -122,58 +124,23 @@ std::string State() {
   return j;
 }
 
-int FreeSlot() {
-  for (u32 s = 0; s < RESULT_SLOT_COUNT; ++s)
-    if (resultSlots[s].tabNumber == 0xFFFF) return static_cast<int>(s);
-  return -1;
-}
-
-// The slot steps of a new result tab; the tab number stands for a tab of its own.
-int OpenResultSlot(u32 mode, const char* ownerId) {
-  int s = FreeSlot();
-  if (s < 0) return -1;
-  ResultSlot& r = resultSlots[s];
-  r.tabNumber = static_cast<u32>(s);
-  r.mode = mode;
-  r.folderRowCount = 0;
-  r.recordCount = 0;
-  if (mode == RS_SEARCH) {
-    r.ownerId[0] = 0;
-    searchSlot = static_cast<u32>(s);
-    if (!AllocResultRecords(static_cast<u32>(s), SEARCH_RESULTS)) {
-      r.tabNumber = 0xFFFF;
-      return -1;
-    }
-  } else {
-    CopyText(r.ownerId, ownerId);
-    r.browseState = BS_RECEIVING;
-  }
-  return s;
-}
-
+// The search as the search edit and Enter start it.
 std::string Search(const char* word) {
   if (!engineGlobals.loggedIn) return "error not logged in";
   if (searchState.searching) return "error searching";
-  int s = OpenResultSlot(RS_SEARCH, nullptr);
-  if (s < 0) return "error no slot";
-  CopyText(searchWord, word);
-  ResetSearch();
-  if (u8* p = AppendCentralPacket(PK_SEARCH_TARGETS_FIRST_SIZE)) {
-    FillSearchTargetsFirst(p, searchWord);
-    FlushCentralSend();
-  }
-  return "slot " + Num(static_cast<u32>(s));
+  searchEdit.SetText(word);
+  StartSearch();
+  if (!searchState.searching) return "error not started";
+  return "slot " + Num(searchSlot);
 }
 
+// The browse as the id combobox and its button start it.
 std::string Browse(const char* id) {
   if (!engineGlobals.loggedIn) return "error not logged in";
-  int s = OpenResultSlot(RS_BROWSE, id);
-  if (s < 0) return "error no slot";
-  if (u8* p = AppendCentralPacket(PK_PEER_ADDRESS_REQUEST_SIZE)) {
-    FillPeerAddressRequest(p, static_cast<u16>(s), id);
-    FlushCentralSend();
-  }
-  return "slot " + Num(static_cast<u32>(s));
+  OpenBrowseTab(id);
+  u32 slot = GetCurrentResultSlot();
+  if (slot == 0xFFFF || std::strcmp(resultSlots[slot].ownerId, id) != 0) return "error not opened";
+  return "slot " + Num(slot);
 }
 
 // Answers the overwrite dialog with "이어받기" when it shows up within a few seconds.

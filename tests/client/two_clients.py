@@ -143,9 +143,12 @@ class Client:
         return json.loads(self.ask("state"))
 
     def boxes(self):
+        """The message boxes seen, without the resume question (the control door answers
+        it; a window gone before it was read leaves an empty line)."""
         if not self.boxes_log.exists():
             return []
-        return [l for l in self.boxes_log.read_text(encoding="utf-8").splitlines() if l]
+        lines = self.boxes_log.read_text(encoding="utf-8").splitlines()
+        return [l for l in lines if l.strip() and not l.startswith("파일 덮어쓰기\t")]
 
     def stop(self):
         if self.sock:
