@@ -42,4 +42,3 @@ void ShowUploadListMenu() {}
 void BrowseSelectedServer() {}
 void BrowseSelectedFriend() {}
 void ResendSelectedDownloads() {}
-void DownloadSelected(int, const char*) {}

@@ -19,6 +19,7 @@
 #include "client/engine/records.h"
 #include "client/engine/result_slots.h"
 #include "client/engine/search_probes.h"
+#include "client/engine/session.h"
 #include "client/engine/settings.h"
 #include "client/engine/share_index.h"
 #include "client/engine/ui_calls.h"
@@ -27,7 +28,9 @@
 #include "client/ui/dialogs.h"
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
+#include "client/ui/result_tabs.h"
 #include "client/ui/transfer_rows.h"
+#include "client/ui/ui_handlers.h"
 
 u32 downloadsQueued = 0;
 
@@ -216,4 +219,101 @@ void FinishDownloadCommand() {
     FillHeaderOnlyPacket(p, PK_DOWNLOADS_QUEUED);
     FlushCentralSend();
   }
+}
+
+namespace {
+
+const u32 FOLDER_ROW_TAG = 0x10000000;
+
+// The selected rows of a list, in list order.
+std::vector<u32> SelectedItemData(HWND list) {
+  std::vector<u32> out;
+  int row = -1;
+  while ((row = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED))) >= 0) {
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    out.push_back(static_cast<u32>(item.lParam));
+  }
+  return out;
+}
+
+bool IsOwnServer(u32 slot) {
+  const ResultSlot& s = resultSlots[slot];
+  if (s.mode != RS_BROWSE || !session || std::strcmp(s.ownerId, session->ownId) != 0) return false;
+  ShowOwnedMessage(mainWindow, "경고", "%s", "자신의 서버에서는 다운로드가 안됩니다.");
+  return true;
+}
+
+// Among the children of the tree's selected item, the one of this folder is selected.
+void OpenFolderInTree(u32 slot, u32 folder) {
+  HWND tree = folderTrees[slot];
+  HTREEITEM parent = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!parent) return;
+  HTREEITEM child = reinterpret_cast<HTREEITEM>(
+      SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+  for (; child; child = reinterpret_cast<HTREEITEM>(
+                    SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+    TVITEMA item = {};
+    item.mask = TVIF_PARAM;
+    item.hItem = child;
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    if (static_cast<u32>(item.lParam) == folder) {
+      SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(child));
+      return;
+    }
+  }
+}
+
+template <typename Walk>
+void DownloadSelectedFolders(Walk walk) {
+  u32 slot = GetCurrentFilledSlot();
+  if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE) return;
+  if (IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  downloadsQueued = 0;
+  const ResultSlot& s = resultSlots[slot];
+  for (u32 data : SelectedItemData(browseLists[slot])) {
+    if (data < FOLDER_ROW_TAG) continue;
+    u32 folder = data - FOLDER_ROW_TAG;
+    if (folder < s.folderRecordCount) walk(slot, folder);
+  }
+  FinishDownloadCommand();
+}
+
+}  // namespace
+
+void DownloadSelected(int mode, const char* subfolder) {
+  u32 slot = GetCurrentFilledSlot();
+  if (slot == NONE_INDEX) return;
+  bool browse = resultSlots[slot].mode == RS_BROWSE;
+  HWND list = browse ? browseLists[slot] : resultLists[slot];
+  downloadsQueued = 0;
+  bool first = true;
+  for (u32 data : SelectedItemData(list)) {
+    if (browse && data >= FOLDER_ROW_TAG) {
+      if (mode == SELECT_FILES) continue;
+      // Opening a folder ends the command; what was queued stays queued.
+      OpenFolderInTree(slot, data - FOLDER_ROW_TAG);
+      return;
+    }
+    if (mode == SELECT_OPEN_FOLDER) return;
+    if (first) {
+      first = false;
+      if (!EnsureDownloadFolder() || IsOwnServer(slot)) return;
+    }
+    if (!EnqueueDownload(slot, data, subfolder)) break;
+  }
+  FinishDownloadCommand();
+}
+
+void DownloadSelectedFoldersWhole() {
+  DownloadSelectedFolders([](u32 slot, u32 folder) {
+    const char* name = resultSlots[slot].folderRecords[folder].name;
+    if (name && IsPlainName(name)) EnqueueFolderTree(slot, folder, name);
+  });
+}
+
+void DownloadSelectedFoldersFilesOnly() {
+  DownloadSelectedFolders([](u32 slot, u32 folder) { EnqueueFolderFlat(slot, folder); });
 }

@@ -37,8 +37,12 @@ void BrowseSelectedFriend();
 void ResendSelectedDownloads();
 void BrowseIdFromCombo();
 
-enum SelectMode { SELECT_FILES = 0, SELECT_FILES_OPEN_FOLDERS = 1 };
+enum SelectMode { SELECT_FILES = 0, SELECT_FILES_OPEN_FOLDERS = 1, SELECT_OPEN_FOLDER = 2 };
 void DownloadSelected(int selectMode, const char* subfolder);
+// Every selected folder row of the current browse tab: with its tree into a folder
+// of its name, or all its files into the download folder itself.
+void DownloadSelectedFoldersWhole();
+void DownloadSelectedFoldersFilesOnly();
 
 // Construction and tear-down of the controls, icons and graphics.
 void BuildMainWindowControls();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,11 +17,13 @@
 #include "client/engine/result_slots.h"
 #include "client/engine/search_browse.h"
 #include "client/engine/search_probes.h"
+#include "client/engine/session.h"
 #include "client/engine/settings.h"
 #include "client/engine/ui_calls.h"
 #include "client/engine/word_filter.h"
 #include "client/ui/balloons.h"
 #include "client/ui/pages.h"
+#include "client/ui/download_commands.h"
 #include "client/ui/result_tabs.h"
 #include "client/ui/ui_handlers.h"
 #include "pages/pages_fixture.h"
@@ -261,6 +264,106 @@ TEST_F(ResultTabsTest, BrowseFilterNeverMovesTheFolderRows) {
   std::vector<std::string> order;
   for (const ListRow& r : ReadRows(browseLists[slot], 3)) order.push_back(r.cells[0]);
   EXPECT_EQ(order, (std::vector<std::string>{"alpha folder", "alpha.txt", "x.txt", "y.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+class DownloadSelectedTest : public ResultTabsTest {
+ protected:
+  void SetUp() override {
+    ResultTabsTest::SetUp();
+    std::string down = dir.path() + "\\down";
+    for (char& c : down)
+      if (c == '/') c = '\\';
+    CreateDirectoryA(down.c_str(), nullptr);
+    CopyText(settings.downloadFolder, down.c_str());
+    own = SessionRecord{};
+    CopyText(own.ownId, "me");
+    session = &own;
+    OpenBrowseTab("owner");
+    slot = GetCurrentResultSlot();
+    ASSERT_EQ(AllocBrowseBuffers(slot, 8, 8, 1, 1), 1);
+    ASSERT_EQ(AddResultFolder(slot, "root", 0), 1);
+    ASSERT_EQ(AddResultFolder(slot, "sub", 0), 1);
+    resultSlots[slot].folderRowCount = 1;
+    AddBrowseFileRow(slot, "sub", "", "0", 0, 0x10000000 + 1);
+    for (u32 i = 0; i < 3; ++i) {
+      std::string name = "f" + std::to_string(i) + ".txt";
+      AddResultRecord(slot, "owner", name.c_str(), 10 + i, 0, static_cast<u16>(i), 0, 0, MARK_NONE, 0);
+      AddBrowseFileRow(slot, name.c_str(), "txt", "10", 0, i);
+    }
+    // One download of the owner runs already: the queued files wait for it.
+    PutDownload(0, "owner", "running.bin", DS_CONNECTING);
+    root = static_cast<HTREEITEM>(InsertBrowseTreeItem(slot, nullptr, "root", 1, 0, 0));
+    child = static_cast<HTREEITEM>(InsertBrowseTreeItem(slot, root, "sub", 1, 0, 1));
+    SendMessageA(folderTrees[slot], TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
+  }
+  void TearDown() override {
+    session = nullptr;
+    ResultTabsTest::TearDown();
+  }
+  void Select(std::vector<int> rows) {
+    for (int r = 0; r < 4; ++r) {
+      LVITEMA item = {};
+      item.stateMask = LVIS_SELECTED;
+      item.state = std::find(rows.begin(), rows.end(), r) != rows.end() ? LVIS_SELECTED : 0;
+      SendMessageA(browseLists[slot], LVM_SETITEMSTATE, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
+    }
+  }
+  std::vector<std::string> Queued() {
+    std::vector<std::string> out;
+    for (u32 i = 1; i < MAX_DOWNLOADS; ++i)
+      if (records.downloads[i].state != DS_FREE) out.push_back(records.downloads[i].fileName);
+    return out;
+  }
+  SessionRecord own;
+  u32 slot = 0;
+  HTREEITEM root = nullptr, child = nullptr;
+};
+
+TEST_F(DownloadSelectedTest, SelectedFilesAreQueuedAndTheDownloadPageShown) {
+  Select({0, 1, 3});
+  DownloadSelected(SELECT_FILES, nullptr);
+  EXPECT_EQ(Queued(), (std::vector<std::string>{"f0.txt", "f2.txt"})) << "the folder row is skipped";
+  EXPECT_EQ(records.downloads[1].state, DS_WAITING);
+  EXPECT_EQ(SendMessageA(tabControl, TCM_GETCURSEL, 0, 0), 3);
+  std::vector<Sent> sent = SentPackets();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().kind, 21);
+  EXPECT_EQ(sent.back().bytes.size(), 6u);
+}
+
+TEST_F(DownloadSelectedTest, FolderRowOpensItsFolderAndQueuesNothing) {
+  Select({0, 2});
+  size_t before = SentPackets().size();
+  DownloadSelected(SELECT_FILES_OPEN_FOLDERS, nullptr);
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageA(folderTrees[slot], TVM_GETNEXTITEM, TVGN_CARET, 0)), child);
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(SentPackets().size(), before) << "no kind 21";
+}
+
+TEST_F(DownloadSelectedTest, OwnServerIsRefused) {
+  CopyText(own.ownId, "owner");
+  Select({1});
+  DownloadSelected(SELECT_FILES, nullptr);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "자신의 서버에서는 다운로드가 안됩니다.");
+  EXPECT_TRUE(Queued().empty());
+  Select({0});
+  boxes.boxes.clear();
+  DownloadSelectedFoldersFilesOnly();
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(DownloadSelectedTest, SelectedFolderWholeKeepsItsTreeUnderItsName) {
+  resultSlots[slot].records[1].folderOrPing = 1;  // f1.txt lies in "sub"
+  Select({0});
+  DownloadSelectedFoldersWhole();
+  EXPECT_EQ(Queued(), std::vector<std::string>{"f1.txt"});
+  EXPECT_STREQ(records.downloads[1].subfolder, "sub");
+  EXPECT_EQ(SendMessageA(tabControl, TCM_GETCURSEL, 0, 0), 3);
 }
 
 }  // namespace
