@@ -39,6 +39,3 @@ void ShowServerListMenu() {}
 void ShowFriendListMenu() {}
 void ShowDownloadListMenu() {}
 void ShowUploadListMenu() {}
-void BrowseSelectedServer() {}
-void BrowseSelectedFriend() {}
-void ResendSelectedDownloads() {}

@@ -11,6 +11,7 @@
 
 #include "client/engine/records.h"
 #include "client/engine/result_slots.h"
+#include "client/engine/ui_calls.h"
 #include "client/ui/controls.h"
 #include "client/ui/main_window.h"
 

@@ -1,0 +1,172 @@
+// Actions on the selected rows: removing, stopping and resending downloads, adding
+// friends, browsing the user behind a row.
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/engine/arena.h"
+#include "client/engine/central_socket.h"
+#include "client/engine/peer_network.h"
+#include "client/engine/records.h"
+#include "client/engine/search_probes.h"
+#include "client/engine/server_list.h"
+#include "client/engine/session.h"
+#include "client/engine/settings.h"
+#include "client/engine/tables.h"
+#include "client/ui/list_actions.h"
+#include "pages/pages_fixture.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// The peer network, for the connections a resend opens, and the friend list.
+Arena pool;
+SessionRecord* envSession = nullptr;
+class PeerEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(StartWinsock(), 1);
+    ASSERT_EQ(pool.Reserve(ARENA_SIZE), 1);
+    ASSERT_EQ(AllocSessionRecord(pool), 1);
+    envSession = session;
+    ASSERT_EQ(StartPeerNetwork(pool), 1);
+    ASSERT_EQ(AllocTables(pool), 1);
+  }
+  void TearDown() override {
+    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
+    StopPeerNetwork();
+    pool.Release();
+    StopWinsock();
+  }
+};
+testing::Environment* const peerEnvironment = testing::AddGlobalTestEnvironment(new PeerEnvironment);
+
+class ListActionsTest : public PagesFixture {
+ protected:
+  void SetUp() override {
+    PagesFixture::SetUp();
+    friendListView = List({"친구리스트"});
+    serverListView = List({"ID", "제목", "파일수", "총용량", "개설시간"});
+    down = dir.path() + "\\down";
+    for (char& c : down)
+      if (c == '/') c = '\\';
+    CreateDirectoryA(down.c_str(), nullptr);
+    CopyText(settings.downloadFolder, down.c_str());
+    for (u32 i = 0; i < MAX_FRIENDS; ++i) friendList[i][0] = 0;
+    serverList.rowCount = 0;
+    session = envSession;
+    CopyText(session->ownId, "me");
+  }
+  void TearDown() override {
+    // Records first: a closed connection would start the next waiting download.
+    records = RecordTables{};
+    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
+    PagesFixture::TearDown();
+  }
+  void SelectAll(HWND list) {
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+  }
+  DownloadRecord& Row(u32 i, const char* name, u16 state, const char* uploader = "up") {
+    DownloadRecord& d = PutDownload(i, uploader, name, state);
+    d.uploaderIp = inet_addr("127.0.0.1");
+    d.uploaderPort = 1;
+    PutRow(downloadListView, i, uploader);
+    return d;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const CapturedBox& b : boxes.boxes) out.push_back(b.text);
+    return out;
+  }
+  TempDir dir;
+  std::string down;
+  MessageCapture boxes;
+};
+TEST_F(ListActionsTest, RemoveTakesOnlyFinishedRowsAndVisitsEverySelectedRow) {
+  const u16 states[] = {DS_CONNECTING, DS_STOPPED, DS_COMPLETE, DS_WAITING, DS_NO_SLOT, DS_STOPPED};
+  for (u32 i = 0; i < 6; ++i) Row(i, ("f" + std::to_string(i)).c_str(), states[i]);
+  SelectAll(downloadListView);
+  RemoveSelectedDownloads();
+  std::vector<u32> left;
+  for (const ListRow& r : ReadRows(downloadListView, 1)) left.push_back(r.param);
+  EXPECT_EQ(left, (std::vector<u32>{0, 3}));
+  for (u32 i : {1u, 2u, 4u, 5u}) EXPECT_EQ(records.downloads[i].state, DS_FREE) << i;
+}
+
+TEST_F(ListActionsTest, StoppingAWaitingOrUnconnectedDownloadStopsItAtOnce) {
+  Row(0, "waiting", DS_WAITING);
+  Row(1, "connecting", DS_CONNECTING);
+  Row(2, "done", DS_COMPLETE);
+  SelectAll(downloadListView);
+  StopSelectedDownloads();
+  for (u32 i : {0u, 1u}) {
+    EXPECT_EQ(records.downloads[i].state, DS_STOPPED) << i;
+    EXPECT_EQ(records.downloads[i].statusTextSet, 1u);
+    EXPECT_EQ(ReadRows(downloadListView, 8)[i].cells[7], "전송중지");
+  }
+  EXPECT_EQ(records.downloads[2].state, DS_COMPLETE);
+}
+
+TEST_F(ListActionsTest, ResendStopsAtAMissingSubfolderAndPassesOverFinishedFiles) {
+  dir.Write("down/there.bin", "x");
+  Row(0, "one.bin", DS_STOPPED, "up0");
+  Row(1, "there.bin", DS_STOPPED, "up1");
+  CopyText(Row(2, "two.bin", DS_NO_SLOT, "up2").subfolder, "missing");
+  Row(3, "three.bin", DS_STOPPED, "up0");
+  SelectAll(downloadListView);
+  ResendSelectedDownloads();
+  EXPECT_EQ(records.downloads[0].state, DS_CONNECTING);
+  EXPECT_EQ(ReadRows(downloadListView, 8)[0].cells[7], "연결중");
+  EXPECT_EQ(records.downloads[1].state, DS_STOPPED);
+  EXPECT_EQ(records.downloads[3].state, DS_STOPPED) << "the rows after the missing folder are left";
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"'there.bin'파일이\r\n\r\n다운로드 폴더에 있습니다.",
+                                               "'" + down + "\\missing'\r\n\r\n폴더가 존재하지 않습니다."}));
+
+  // With another file of the uploader connecting, a resent row waits.
+  LVITEMA none = {};
+  none.stateMask = LVIS_SELECTED;
+  SendMessageA(downloadListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  LVITEMA one = {};
+  one.stateMask = one.state = LVIS_SELECTED;
+  SendMessageA(downloadListView, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&one));
+  ResendSelectedDownloads();
+  EXPECT_EQ(records.downloads[3].state, DS_WAITING);
+  EXPECT_EQ(ReadRows(downloadListView, 8)[3].cells[7], "대기중");
+}
+
+TEST_F(ListActionsTest, FriendsAreAddedOnceAtTheTopAndNotBeyondTheList) {
+  AddServerRow(1, 0, 1, 1, "listed", "title", "01/01 00:00");
+  for (const char* up : {"me", "listed", "other", "listed"}) {
+    u32 i = records.downloadCount;
+    Row(i, ("f" + std::to_string(i)).c_str(), DS_STOPPED, up);
+  }
+  SelectAll(downloadListView);
+  AddDownloadPeersAsFriends();
+  std::vector<ListRow> rows = ReadRows(friendListView, 1);
+  ASSERT_EQ(rows.size(), 2u) << "oneself and a second 'listed' are passed over";
+  EXPECT_EQ(rows[0].cells[0], "other");
+  EXPECT_EQ(rows[0].image, 1);
+  EXPECT_EQ(rows[1].cells[0], "listed");
+  EXPECT_EQ(rows[1].image, 0) << "a friend whose server is listed";
+  EXPECT_STREQ(friendList[rows[0].param], "other");
+
+  for (u32 i = 0; i < MAX_FRIENDS; ++i) CopyText(friendList[i], ("f" + std::to_string(i)).c_str());
+  AddDownloadPeersAsFriends();
+  EXPECT_EQ(Texts(), std::vector<std::string>{"친구리스트에 더이상 추가할 수 없습니다."});
+
+  SelectAll(friendListView);
+  RemoveSelectedFriends();
+  EXPECT_EQ(ReadRows(friendListView, 1).size(), 0u);
+  EXPECT_EQ(friendList[rows[1].param][0], 0);
+}
+
+}  // namespace
