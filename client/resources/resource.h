@@ -4,6 +4,7 @@
 #define IDI_MAIN 108
 #define IDI_TRAY 113
 #define IDM_MAIN 115
+#define IDM_TRAY 114
 #define IDD_LOGIN 117
 #define IDD_SCAN 119
 #define IDD_OVERWRITE 120

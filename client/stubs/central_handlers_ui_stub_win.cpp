@@ -32,5 +32,3 @@ void ShowTourBalloonAgain() {}
 void HideHelpBalloon() {}
 void HideServerInfoBalloon() {}
 
-// Tray menu and server title.
-void SaveServerTitle() {}

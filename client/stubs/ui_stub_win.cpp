@@ -27,7 +27,6 @@ void OnMainCommand(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) == 40006) SendMessageA(window, WM_CLOSE, 0, 0);
 }
 void OnPageCommand(WPARAM) {}
-void OnTrayNotify(LPARAM) {}
 void SelectAllResults(WPARAM) {}
 void SelectAllBrowseFiles(WPARAM) {}
 void SelectAllDownloads(WPARAM) {}
