@@ -26,9 +26,3 @@ void AddIdComboItem(const char*) {}
 
 // Web views.
 void StartWebViewsAfterLogin() {}
-
-// Balloon help.
-void ShowTourBalloonAgain() {}
-void HideHelpBalloon() {}
-void HideServerInfoBalloon() {}
-

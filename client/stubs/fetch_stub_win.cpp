@@ -7,4 +7,3 @@
 
 // Search and browse tabs: the tab buttons and the server-information balloon.
 void RedrawResultTabButtons() {}
-void ShowServerInfoBalloon(u32) {}

@@ -34,3 +34,7 @@ void CreateBalloons();
 
 // Moves the help balloon to a tour step (1..6), or to the search help (100), and shows it.
 void ShowHelpBalloon(u32 step);
+void HideCreditBalloon();
+// The tour's part of every left-button press: the search help goes, some steps move
+// on, and the credit balloon goes.
+void OnTourLeftClick();

@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "client/engine/result_slots.h"
 #include "client/engine/settings.h"
 #include "client/engine/ui_calls.h"
 #include "client/ui/balloons.h"
 #include "client/ui/controls.h"
 #include "client/ui/main_window.h"
+#include "client/ui/pages.h"
 
 char searchHelpText[BALLOON_TEXT_ROOM];
 POINT searchHelpAnchor;
@@ -76,12 +78,100 @@ void CreateBalloons() {
   creditBalloon = MakeBalloon(CREDIT_TEXT);
 }
 
-void ShowCreditBalloon() {
-  if (creditBalloonShown) return;
-  creditBalloonShown = 1;
+namespace {
+
+TOOLINFOA MainTool() {
   TOOLINFOA tool = {};
   tool.cbSize = TTTOOLINFOA_V2_SIZE;
   tool.hwnd = mainWindow;
   tool.uId = reinterpret_cast<UINT_PTR>(mainWindow);
-  SendMessageA(creditBalloon, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  return tool;
+}
+
+void Activate(HWND balloon, BOOL on) {
+  TOOLINFOA tool = MainTool();
+  SendMessageA(balloon, TTM_TRACKACTIVATE, on, reinterpret_cast<LPARAM>(&tool));
+}
+
+// Each coordinate cut to 16 bits, as the position message carries it.
+void PlaceAt(HWND balloon, LONG x, LONG y) {
+  SendMessageA(balloon, TTM_TRACKPOSITION, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+}
+
+// The selected tab's slot when it is a browse tab still receiving, else none.
+bool ReceivingBrowseInFront(u32* slotOut) {
+  int tab = static_cast<int>(SendMessageA(tabControl, TCM_GETCURSEL, 0, 0));
+  if (tab < static_cast<int>(FIXED_PAGES) || tab >= static_cast<int>(MAX_TABS)) return false;
+  u32 slot = tabSlotMap[tab - FIXED_PAGES];
+  if (slot >= RESULT_SLOTS) return false;
+  if (slotOut) *slotOut = slot;
+  return resultSlots[slot].mode == RS_BROWSE && resultSlots[slot].browseState == BS_RECEIVING;
+}
+
+}  // namespace
+
+void ShowHelpBalloon(u32 step) {
+  RECT window = {};
+  GetWindowRect(mainWindow, &window);
+  POINT anchor;
+  const char* text;
+  if (step == 100) {
+    anchor = searchHelpAnchor;
+    text = searchHelpText;
+  } else {
+    if (step >= TOUR_STEPS) return;
+    tourStep = step;
+    anchor = tourAnchors[step];
+    text = tourTexts[step];
+  }
+  PlaceAt(helpBalloon, window.left + anchor.x, window.top + anchor.y);
+  TOOLINFOA tool = MainTool();
+  tool.hinst = moduleInstance;
+  tool.lpszText = const_cast<char*>(text);
+  SendMessageA(helpBalloon, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  Activate(helpBalloon, TRUE);
+}
+
+void HideHelpBalloon() { Activate(helpBalloon, FALSE); }
+
+void ShowTourBalloonAgain() { Activate(helpBalloon, TRUE); }
+
+void ShowServerInfoBalloon(u32 slot) {
+  u32 front = RESULT_SLOTS;
+  if (!ReceivingBrowseInFront(&front) || front != slot) {
+    HideServerInfoBalloon();
+    return;
+  }
+  if (serverInfoBalloonShown) return;
+  serverInfoBalloonShown = 1;
+  Activate(serverInfoBalloon, TRUE);
+}
+
+void HideServerInfoBalloon() {
+  if (!serverInfoBalloonShown || ReceivingBrowseInFront(nullptr)) return;
+  serverInfoBalloonShown = 0;
+  Activate(serverInfoBalloon, FALSE);
+}
+
+void ShowCreditBalloon() {
+  if (creditBalloonShown) return;
+  creditBalloonShown = 1;
+  Activate(creditBalloon, TRUE);
+}
+
+void HideCreditBalloon() {
+  if (!creditBalloonShown) return;
+  creditBalloonShown = 0;
+  Activate(creditBalloon, FALSE);
+}
+
+void OnTourLeftClick() {
+  if (settings.tourState == TOUR_SEARCH_HELP) {
+    HideHelpBalloon();
+  } else if (settings.tourState == TOUR_SETTINGS) {
+    if (tourStep == 2) ShowHelpBalloon(3);
+    else if (tourStep == 4) ShowHelpBalloon(5);
+    else if (tourStep == 5) ShowHelpBalloon(6);
+  }
+  HideCreditBalloon();
 }
