@@ -24,5 +24,3 @@ void SetFriendRowImage(u32, int) {}
 void ClearIdCombo() {}
 void AddIdComboItem(const char*) {}
 
-// Web views.
-void StartWebViewsAfterLogin() {}
