@@ -37,8 +37,31 @@ void BrowseSelectedFriend();
 void ResendSelectedDownloads();
 void BrowseIdFromCombo();
 
-enum SelectMode { SELECT_FILES = 0, SELECT_FILES_OPEN_FOLDERS = 1 };
+enum SelectMode { SELECT_FILES = 0, SELECT_FILES_OPEN_FOLDERS = 1, SELECT_OPEN_FOLDER = 2 };
 void DownloadSelected(int selectMode, const char* subfolder);
+
+// The actions of the context menus on the selected rows.
+void RemoveSelectedDownloads();
+void StopSelectedDownloads();
+void RemoveSelectedUploads();
+void StopSelectedUploads();
+void RemoveSelectedFriends();
+void BrowseResultOwner();
+void BrowseDownloadPeer();
+void BrowseUploadPeer();
+void AddResultOwnersAsFriends();
+void AddDownloadPeersAsFriends();
+void AddUploadPeersAsFriends();
+void AddBrowsedServerAsFriend();
+void AddSelectedServerAsFriend();
+// Downloads of a browse tab's folders and of a chosen subfolder.
+void DownloadSelectedToChosenFolder();
+void DownloadTreeFolderWhole();
+void DownloadTreeFolderFilesOnly();
+void DownloadTreeFolderToChosenFolder();
+void DownloadSelectedFoldersWhole();
+void DownloadSelectedFoldersFilesOnly();
+void DownloadSelectedFoldersToChosenFolder();
 
 // Construction and tear-down of the controls, icons and graphics.
 void BuildMainWindowControls();
