@@ -46,14 +46,16 @@ class CHtmlView : public CWnd {
                       CCreateContext* context = nullptr);
   void Navigate2(LPCSTR url, DWORD flags = 0, LPCSTR targetFrame = nullptr, LPCSTR headers = nullptr,
                  LPVOID postData = nullptr, DWORD postDataLength = 0);
-  void GoBack() {}
-  void GoForward() {}
-  void Stop() {}
-  void Refresh() {}
+  void GoBack() { lastCommand = "GoBack"; }
+  void GoForward() { lastCommand = "GoForward"; }
+  void Stop() { lastCommand = "Stop"; }
+  void Refresh() { lastCommand = "Refresh"; }
   virtual void OnDocumentComplete(LPCSTR url) {}
 
   // The last navigation asked for.
   std::string lastUrl, lastFrame, lastHeaders, lastPostData;
+  // The last of GoBack, GoForward, Stop and Refresh asked for.
+  std::string lastCommand;
 };
 #endif
 #include "platform/exception.h"

@@ -25,3 +25,16 @@ void PortalUrl(char* out, size_t room, const char* page) {
   if (room == 0) return;
   std::snprintf(out, room, "%s%s", PortalBaseUrl(), page);
 }
+
+// The product's own web site (the help pages): PINDO_SITE_URL in the environment, or
+// the portal's address.
+void SiteUrl(char* out, size_t room, const char* page) {
+  if (room == 0) return;
+  const char* env = std::getenv("PINDO_SITE_URL");
+  if (!env || !env[0]) {
+    PortalUrl(out, room, page);
+    return;
+  }
+  size_t n = std::strlen(env);
+  std::snprintf(out, room, "%s%s%s", env, env[n - 1] == '/' ? "" : "/", page);
+}

@@ -8,3 +8,6 @@
 const char* PortalBaseUrl();
 // The base address followed by a page ("download/pindo.ini"); cut to the room.
 void PortalUrl(char* out, size_t room, const char* page);
+// A page of the product's own web site (the help pages); the site is PINDO_SITE_URL
+// in the environment, or else the portal's address.
+void SiteUrl(char* out, size_t room, const char* page);

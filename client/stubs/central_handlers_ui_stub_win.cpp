@@ -2,12 +2,6 @@
 // yet, grouped by area; each group goes when its area lands.
 #include "client/engine/ui_calls.h"
 
-// Settings page and personal-server control.
-void SetServerButtons(int) {}
-void EnableServerListReload(int) {}
-void ShowSettingsFolder(int) {}
-void EnableServerStartButton(int) {}
-
 // Search and browse tabs.
 
 // Rows of the server, category and friend lists, and the id combobox.

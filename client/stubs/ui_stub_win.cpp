@@ -22,11 +22,6 @@ void OnMainSize(int, int) {}
 void OnMainPaint() {}
 void OnDrawItem(DRAWITEMSTRUCT*) {}
 LRESULT OnPageNotify(NMHDR*) { return 0; }
-void OnMainCommand(HWND window, WPARAM wParam) {
-  // Until the main commands exist: "닫기" hides the window, as the close box does.
-  if (LOWORD(wParam) == 40006) SendMessageA(window, WM_CLOSE, 0, 0);
-}
-void OnPageCommand(WPARAM) {}
 void SelectAllResults(WPARAM) {}
 void SelectAllBrowseFiles(WPARAM) {}
 void SelectAllDownloads(WPARAM) {}

@@ -29,6 +29,7 @@
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
 #include "client/ui/result_tabs.h"
+#include "client/ui/server_control.h"
 #include "client/ui/transfer_rows.h"
 #include "client/ui/ui_handlers.h"
 
@@ -316,4 +317,44 @@ void DownloadSelectedFoldersWhole() {
 
 void DownloadSelectedFoldersFilesOnly() {
   DownloadSelectedFolders([](u32 slot, u32 folder) { EnqueueFolderFlat(slot, folder); });
+}
+
+namespace {
+
+// The chosen folder beneath the download folder as a subfolder; empty when the
+// download folder itself was chosen.
+std::string ChosenSubfolder() {
+  size_t base = std::strlen(settings.downloadFolder);
+  if (!chosenFolder[0] || std::strncmp(chosenFolder, settings.downloadFolder, base) != 0) return "";
+  const char* rest = chosenFolder + base;
+  if (base && settings.downloadFolder[base - 1] != '\\' && *rest == '\\') ++rest;
+  return rest;
+}
+
+}  // namespace
+
+void DownloadSelectedToChosenFolder() {
+  if (GetCurrentFilledSlot() == NONE_INDEX) return;
+  if (!EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  std::string sub = ChosenSubfolder();
+  DownloadSelected(SELECT_FILES, sub.empty() ? nullptr : sub.c_str());
+}
+
+void DownloadSelectedFoldersToChosenFolder() {
+  u32 slot = GetCurrentFilledSlot();
+  if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE) return;
+  if (IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  std::string sub = ChosenSubfolder();
+  downloadsQueued = 0;
+  const ResultSlot& s = resultSlots[slot];
+  for (u32 data : SelectedItemData(browseLists[slot])) {
+    if (data < FOLDER_ROW_TAG || data - FOLDER_ROW_TAG >= s.folderRecordCount) continue;
+    u32 folder = data - FOLDER_ROW_TAG;
+    if (!sub.empty()) {
+      EnqueueFolderTree(slot, folder, sub.c_str());
+    } else if (const char* name = s.folderRecords[folder].name) {
+      if (IsPlainName(name)) EnqueueFolderTree(slot, folder, name);
+    }
+  }
+  FinishDownloadCommand();
 }

@@ -1,7 +1,7 @@
 // What the list menus and double clicks do with the selected rows: remove, stop and
 // resend downloads, remove and stop uploads, remove and add friends, and browse the
 // user behind a row.
-#include "client/ui/list_actions.h"
+#include "client/ui/ui_handlers.h"
 
 #include <windows.h>
 #include <commctrl.h>

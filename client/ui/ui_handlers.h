@@ -39,10 +39,29 @@ void BrowseIdFromCombo();
 
 enum SelectMode { SELECT_FILES = 0, SELECT_FILES_OPEN_FOLDERS = 1, SELECT_OPEN_FOLDER = 2 };
 void DownloadSelected(int selectMode, const char* subfolder);
-// Every selected folder row of the current browse tab: with its tree into a folder
-// of its name, or all its files into the download folder itself.
+
+// The actions of the context menus on the selected rows.
+void RemoveSelectedDownloads();
+void StopSelectedDownloads();
+void RemoveSelectedUploads();
+void StopSelectedUploads();
+void RemoveSelectedFriends();
+void BrowseResultOwner();
+void BrowseDownloadPeer();
+void BrowseUploadPeer();
+void AddResultOwnersAsFriends();
+void AddDownloadPeersAsFriends();
+void AddUploadPeersAsFriends();
+void AddBrowsedServerAsFriend();
+void AddSelectedServerAsFriend();
+// Downloads of a browse tab's folders and of a chosen subfolder.
+void DownloadSelectedToChosenFolder();
+void DownloadTreeFolderWhole();
+void DownloadTreeFolderFilesOnly();
+void DownloadTreeFolderToChosenFolder();
 void DownloadSelectedFoldersWhole();
 void DownloadSelectedFoldersFilesOnly();
+void DownloadSelectedFoldersToChosenFolder();
 
 // Construction and tear-down of the controls, icons and graphics.
 void BuildMainWindowControls();

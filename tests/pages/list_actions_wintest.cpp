@@ -18,7 +18,7 @@
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
 #include "client/engine/tables.h"
-#include "client/ui/list_actions.h"
+#include "client/ui/ui_handlers.h"
 #include "pages/pages_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
