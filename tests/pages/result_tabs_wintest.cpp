@@ -367,3 +367,25 @@ TEST_F(DownloadSelectedTest, SelectedFolderWholeKeepsItsTreeUnderItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string pickedFolder;
+int PickChosen(const char*, char* out) {
+  CopyText(out, 260, pickedFolder.c_str());
+  return 1;
+}
+
+TEST_F(DownloadSelectedTest, ChosenSubfolderIsTakenRelativeToTheDownloadFolder) {
+  pickedFolder = std::string(settings.downloadFolder) + "\\music";
+  CreateDirectoryA(pickedFolder.c_str(), nullptr);
+  FolderPicker saved = folderPicker;
+  folderPicker = PickChosen;
+  Select({1});
+  DownloadSelectedToChosenFolder();
+  folderPicker = saved;
+  EXPECT_EQ(Queued(), std::vector<std::string>{"f0.txt"});
+  EXPECT_STREQ(records.downloads[1].subfolder, "music");
+}
+
+}  // namespace
