@@ -4,3 +4,5 @@
 void ShowHelpBalloon(u32 step) {
   if (step != 100) tourStep = step;
 }
+
+void OnBalloonLeftClick() {}

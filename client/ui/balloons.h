@@ -34,3 +34,7 @@ void CreateBalloons();
 
 // Moves the help balloon to a tour step (1..6), or to the search help (100), and shows it.
 void ShowHelpBalloon(u32 step);
+
+// The balloons' part of every left-button press in the program: the tour steps
+// that a click moves on, and the credit balloon hidden.
+void OnBalloonLeftClick();
