@@ -837,3 +837,76 @@ TEST_F(LayoutTest, HoverFollowsTheSelectedPage) {
   OnMouseMove();
   EXPECT_EQ(filter->hover, 1u);
 }
+
+namespace {
+
+// The last TTM_TRACKPOSITION each balloon got, through a subclass.
+struct TrackRecord {
+  HWND balloon;
+  WNDPROC saved;
+  LPARAM last;
+  int count;
+};
+TrackRecord tracks[3];
+
+LRESULT CALLBACK RecordTrack(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  for (TrackRecord& t : tracks) {
+    if (t.balloon != w) continue;
+    if (m == TTM_TRACKPOSITION) {
+      t.last = lp;
+      ++t.count;
+    }
+    return CallWindowProcA(t.saved, w, m, wp, lp);
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+}  // namespace
+
+// Moving the window moves the balloons beside it: the help balloon only while the
+// tour is at its search help or settings steps; a resize re-anchors the credit one.
+TEST_F(LayoutTest, BalloonsFollowTheWindow) {
+  HWND balloons[3] = {helpBalloon, serverInfoBalloon, creditBalloon};
+  for (int i = 0; i < 3; ++i) {
+    tracks[i] = TrackRecord{balloons[i], nullptr, 0, 0};
+    tracks[i].saved = reinterpret_cast<WNDPROC>(
+        SetWindowLongA(balloons[i], GWL_WNDPROC, static_cast<LONG>(reinterpret_cast<LONG_PTR>(RecordTrack))));
+  }
+  struct Case {
+    u32 tourState, step;
+    bool helpMoves;
+    POINT helpAnchor;
+  };
+  const Case cases[] = {
+      {TOUR_SEARCH_HELP, 0, true, searchHelpAnchor},
+      {TOUR_SETTINGS, 3, true, tourAnchors[3]},
+      {TOUR_OFF, 0, false, {}},
+      {7, 0, false, {}},
+  };
+  const u32 savedTour = settings.tourState, savedStep = tourStep;
+  int x = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tourState);
+    settings.tourState = c.tourState;
+    tourStep = c.step;
+    for (TrackRecord& t : tracks) t.count = 0;
+    SetWindowPos(mainWindow, nullptr, x, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    x += 10;
+    RECT outer = ScreenRect(mainWindow), credit = ScreenRect(creditText);
+    EXPECT_EQ(tracks[0].count > 0, c.helpMoves);
+    if (c.helpMoves) {
+      EXPECT_EQ(tracks[0].last, MAKELPARAM(outer.left + c.helpAnchor.x, outer.top + c.helpAnchor.y));
+    }
+    EXPECT_EQ(tracks[1].last, MAKELPARAM(outer.left + 140, outer.top + 118));
+    EXPECT_EQ(tracks[2].last, MAKELPARAM(credit.left + 80, credit.top + 14));
+  }
+  settings.tourState = savedTour;
+  tourStep = savedStep;
+  tracks[2].count = 0;
+  ResizeClient(900, 640);
+  RECT credit = ScreenRect(creditText);
+  EXPECT_GT(tracks[2].count, 0);
+  EXPECT_EQ(tracks[2].last, MAKELPARAM(credit.left + 80, credit.top + 14));
+  for (TrackRecord& t : tracks)
+    SetWindowLongA(t.balloon, GWL_WNDPROC, static_cast<LONG>(reinterpret_cast<LONG_PTR>(t.saved)));
+}
