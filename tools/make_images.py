@@ -43,8 +43,9 @@ def triangle(img, colour):
             img[y][x] = colour
 
 
-def icon_bytes(img):
-    """One 16x16 image, 32 bits with alpha, and its AND mask."""
+def icon_bytes(img, hotspot=None):
+    """One square image (16 or 32 pixels), 32 bits with alpha, and its AND mask; a
+    cursor when given its hot spot."""
     size = len(img)
     pixels = bytearray()
     mask = bytearray()
@@ -60,8 +61,11 @@ def icon_bytes(img):
         mask += struct.pack(">I", bits)[: 4]  # 16 bits used, rows padded to 32
     header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
     data = header + pixels + mask
-    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), 6 + 16)
-    return struct.pack("<HHH", 0, 1, 1) + entry + data
+    if hotspot is None:
+        entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), 6 + 16)
+        return struct.pack("<HHH", 0, 1, 1) + entry + data
+    entry = struct.pack("<BBBBHHII", size, size, 0, 0, hotspot[0], hotspot[1], len(data), 6 + 16)
+    return struct.pack("<HHH", 0, 2, 1) + entry + data
 
 
 def strip(images, background=(255, 0, 255)):
@@ -174,6 +178,172 @@ def arrow(colour, down):
     return img
 
 
+# The owner-drawn buttons and tabs.
+PURPLE, DARK, LIGHT = (128, 0, 128), (60, 60, 60), (200, 200, 200)
+
+
+def line(img, x0, y0, x1, y1, colour, width=1):
+    steps = max(abs(x1 - x0), abs(y1 - y0), 1)
+    for i in range(steps + 1):
+        x = round(x0 + (x1 - x0) * i / steps)
+        y = round(y0 + (y1 - y0) * i / steps)
+        box(img, x, y, x + width - 1, y + width - 1, colour)
+
+
+def ring(img, cx, cy, r, colour, thickness=2):
+    for y, row in enumerate(img):
+        for x in range(len(row)):
+            d = (x - cx) ** 2 + (y - cy) ** 2
+            if (r - thickness) ** 2 < d <= r * r:
+                row[x] = colour
+
+
+def magnifier(colour):
+    img = blank(16, 16)
+    disc(img, 6, 6, 4, WHITE)
+    ring(img, 6, 6, 5, colour)
+    line(img, 9, 9, 14, 14, colour, 2)
+    return img
+
+
+def close_box(pressed):
+    img = blank(16, 16)
+    box(img, 2, 2, 11, 11, DARK if pressed else LIGHT)
+    frame(img, 2, 2, 11, 11, GREY)
+    line(img, 4, 4, 9, 9, WHITE if pressed else BLACK)
+    line(img, 4, 9, 9, 4, WHITE if pressed else BLACK)
+    return img
+
+
+def house(colour):
+    img = blank(16, 16)
+    for i in range(7):
+        box(img, 7 - i, 1 + i, 8 + i, 1 + i, colour)
+    box(img, 3, 8, 12, 14, colour)
+    box(img, 7, 10, 8, 14, WHITE)
+    return img
+
+
+def listing(colour):
+    img = blank(16, 16)
+    frame(img, 1, 2, 14, 13, colour)
+    for y in (5, 8, 11):
+        box(img, 3, y, 12, y, colour)
+    return img
+
+
+def gear(colour):
+    img = blank(16, 16)
+    disc(img, 7.5, 7.5, 6, colour)
+    for x0, y0 in ((6, 0), (6, 13), (0, 6), (13, 6)):
+        box(img, x0, y0, x0 + 3, y0 + 2 if y0 in (0, 13) else y0 + 3, colour)
+    disc(img, 7.5, 7.5, 2, WHITE)
+    return img
+
+
+def side_arrow(colour, right):
+    img = blank(16, 16)
+    box(img, 2, 6, 13, 9, colour)
+    for i in range(6):
+        x = 14 - i if right else 1 + i
+        box(img, x, 2 + i, x, 13 - i, colour)
+    return img
+
+
+def database(colour):
+    img = blank(16, 16)
+    box(img, 3, 3, 12, 13, colour)
+    for y in (3, 7, 11):
+        box(img, 4, y, 11, y, WHITE)
+    return img
+
+
+def play(colour):
+    img = blank(16, 16)
+    for i in range(6):
+        box(img, 4 + i, 2 + i, 4 + i, 13 - i, colour)
+    return img
+
+
+def square(colour):
+    img = blank(16, 16)
+    box(img, 3, 3, 12, 12, colour)
+    return img
+
+
+def hourglass(colour):
+    img = blank(16, 16)
+    box(img, 3, 1, 12, 2, colour)
+    box(img, 3, 13, 12, 14, colour)
+    for i in range(5):
+        box(img, 4 + i, 3 + i, 11 - i, 3 + i, colour)
+        box(img, 4 + i, 12 - i, 11 - i, 12 - i, colour)
+    return img
+
+
+def cross(colour):
+    img = blank(16, 16)
+    line(img, 3, 3, 12, 12, colour, 2)
+    line(img, 3, 12, 12, 3, colour, 2)
+    return img
+
+
+def open_folder(colour):
+    img = folder(colour)
+    line(img, 8, 2, 13, 2, GREEN, 1)
+    box(img, 12, 1, 13, 4, GREEN)
+    return img
+
+
+def question(colour):
+    img = blank(16, 16)
+    disc(img, 7.5, 7.5, 7, colour)
+    box(img, 5, 3, 10, 4, WHITE)
+    box(img, 9, 5, 10, 7, WHITE)
+    box(img, 7, 7, 8, 9, WHITE)
+    box(img, 7, 11, 8, 12, WHITE)
+    return img
+
+
+def refresh(colour):
+    img = blank(16, 16)
+    ring(img, 7.5, 7.5, 6, colour)
+    box(img, 10, 0, 14, 4, TRANSPARENT)
+    box(img, 10, 1, 14, 2, colour)
+    box(img, 13, 1, 14, 5, colour)
+    return img
+
+
+def computer(colour):
+    img = blank(16, 16)
+    box(img, 1, 2, 14, 10, colour)
+    box(img, 3, 4, 12, 8, WHITE)
+    box(img, 6, 11, 9, 12, colour)
+    box(img, 3, 13, 12, 14, colour)
+    return img
+
+
+def title_search(colour):
+    img = listing(GREY)
+    disc(img, 10, 10, 3, WHITE)
+    ring(img, 10, 10, 4, colour)
+    line(img, 12, 12, 15, 15, colour, 1)
+    return img
+
+
+def split_cursor():
+    """Two arrows apart with a double bar between them; the hot spot in the middle."""
+    img = blank(32, 32)
+    for x in (14, 17):
+        box(img, x - 1, 8, x, 23, BLACK)
+    box(img, 3, 15, 11, 16, BLACK)
+    box(img, 20, 15, 28, 16, BLACK)
+    for i in range(4):
+        box(img, 3 + i, 15 - i, 3 + i, 16 + i, BLACK)
+        box(img, 28 - i, 15 - i, 28 - i, 16 + i, BLACK)
+    return img
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "client", "resources")
     icons = {
@@ -185,7 +355,39 @@ def main():
         "adult.ico": adult(),
         "count.ico": count(),
         "selection.ico": selection(),
+        "button_search.ico": magnifier(BLUE),
+        "button_filter.ico": magnifier(GREEN),
+        "close_box.ico": close_box(False),
+        "close_box_pressed.ico": close_box(True),
+        "page_main.ico": house(BLUE),
+        "page_settings.ico": gear(GREY),
+        "page_uploads.ico": arrow(GREEN, False),
+        "page_downloads.ico": arrow(BLUE, True),
+        "button_file_db.ico": database(BLUE),
+        "button_server_start.ico": play(GREEN),
+        "button_server_stop.ico": square(RED),
+        "button_server_start_off.ico": play(LIGHT),
+        "button_server_stop_off.ico": square(LIGHT),
+        "button_waiting.ico": hourglass(GREY),
+        "button_folder.ico": folder(YELLOW),
+        "button_folder_off.ico": folder(LIGHT),
+        "button_remove.ico": cross(RED),
+        "button_open_folder.ico": open_folder(YELLOW),
+        "button_help.ico": question(BLUE),
+        "page_servers.ico": listing(GREEN),
+        "button_reload.ico": refresh(GREEN),
+        "button_title_search.ico": title_search(BLUE),
+        "tab_browse.ico": folder(PURPLE),
+        "tab_search.ico": magnifier(BLUE),
+        "button_own_server.ico": computer(BLUE),
+        "button_by_id.ico": person(BLUE),
+        "button_back.ico": side_arrow(BLUE, False),
+        "button_forward.ico": side_arrow(BLUE, True),
+        "button_home.ico": house(GREEN),
+        "button_stop.ico": square(RED),
+        "button_refresh.ico": refresh(BLUE),
     }
+    cursors = {"split.cur": (split_cursor(), (15, 15))}
     strips = {
         "tab_images.bmp": [page(BLUE), page(GREEN)],
         "folder_images.bmp": [folder(YELLOW), folder(ORANGE)],
@@ -196,6 +398,9 @@ def main():
     for name, img in icons.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(icon_bytes(img))
+    for name, (img, hotspot) in cursors.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(icon_bytes(img, hotspot))
     for name, images in strips.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(strip(images))

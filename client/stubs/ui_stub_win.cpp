@@ -6,21 +6,12 @@
 #include "client/ui/main_window.h"
 #include "client/ui/ui_handlers.h"
 
-void ClearSplitterDrag() {}
 void ClearFolderTreeChoice() {}
 void SetAutoLoginMenuCheck(int checked) {
   HMENU menu = GetMenu(mainWindow);
   if (menu) CheckMenuItem(menu, 40004, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void OnMouseMove() {}
-void OnLeftButtonDown() {}
-void OnLeftButtonUp() {}
-void OnRightButtonDown() {}
-void OnMainMove() {}
-void OnMainSize(int, int) {}
-void OnMainPaint() {}
-void OnDrawItem(DRAWITEMSTRUCT*) {}
 LRESULT OnPageNotify(NMHDR*) { return 0; }
 void SelectAllResults(WPARAM) {}
 void SelectAllBrowseFiles(WPARAM) {}
