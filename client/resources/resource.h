@@ -26,3 +26,13 @@
 #define IDI_ADULT 182
 #define IDI_COUNT 191
 #define IDI_SELECTION 192
+
+// Context menus of the lists and folder trees.
+#define IDM_RESULT_LIST 122
+#define IDM_DOWNLOAD_LIST 123
+#define IDM_UPLOAD_LIST 136
+#define IDM_SERVER_LIST 165
+#define IDM_BROWSE_FILES 166
+#define IDM_FRIEND_LIST 181
+#define IDM_FOLDER_TREE 184
+#define IDM_BROWSE_FOLDERS 190

@@ -11,9 +11,6 @@ void EnableServerStartButton(int) {}
 // Search and browse tabs.
 
 // Rows of the server, category and friend lists, and the id combobox.
-void ClearServerListView() {}
-void AddServerListViewRow(u32, const char*, int, const char*, const char*, const char*, const char*) {}
-void SortServerListByOpenTime() {}
 int CategoryListRowCount() { return 0; }
 void SetCategoryListRowText(int, const char*) {}
 void ClearCategoryList() {}

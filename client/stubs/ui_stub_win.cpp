@@ -7,7 +7,6 @@
 #include "client/ui/ui_handlers.h"
 
 void ClearSplitterDrag() {}
-void ClearFolderTreeChoice() {}
 void SetAutoLoginMenuCheck(int checked) {
   HMENU menu = GetMenu(mainWindow);
   if (menu) CheckMenuItem(menu, 40004, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
@@ -21,24 +20,12 @@ void OnMainMove() {}
 void OnMainSize(int, int) {}
 void OnMainPaint() {}
 void OnDrawItem(DRAWITEMSTRUCT*) {}
-LRESULT OnPageNotify(NMHDR*) { return 0; }
 void OnMainCommand(HWND window, WPARAM wParam) {
   // Until the main commands exist: "닫기" hides the window, as the close box does.
   if (LOWORD(wParam) == 40006) SendMessageA(window, WM_CLOSE, 0, 0);
 }
 void OnPageCommand(WPARAM) {}
 void OnTrayNotify(LPARAM) {}
-void SelectAllResults(WPARAM) {}
-void SelectAllBrowseFiles(WPARAM) {}
-void SelectAllDownloads(WPARAM) {}
-void SelectAllUploads(WPARAM) {}
-void OnResultListClick() {}
-void ShowResultListMenu() {}
-void ShowBrowseListMenu() {}
-void ShowServerListMenu() {}
-void ShowFriendListMenu() {}
-void ShowDownloadListMenu() {}
-void ShowUploadListMenu() {}
 void BrowseSelectedServer() {}
 void BrowseSelectedFriend() {}
 void ResendSelectedDownloads() {}
