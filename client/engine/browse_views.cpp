@@ -73,8 +73,13 @@ void FillBrowseFileList(u32 slot) {
   if (slot >= RESULT_SLOT_COUNT) return;
   u32 selected = 0;
   if (!GetBrowseTreeSelection(slot, &selected)) return;
+  FillBrowseFileListFor(slot, static_cast<u16>(selected));
+}
+
+void FillBrowseFileListFor(u32 slot, u16 selected) {
+  if (slot >= RESULT_SLOT_COUNT) return;
   ClearBrowseFileList(slot);
-  std::vector<BrowseRow> rows = PlanBrowseFileList(slot, static_cast<u16>(selected));
+  std::vector<BrowseRow> rows = PlanBrowseFileList(slot, selected);
   ResultSlot& s = resultSlots[slot];
   char name[261], size[32];
   for (const BrowseRow& row : rows) {

@@ -29,4 +29,6 @@ std::vector<BrowseRow> PlanBrowseFileList(u32 slot, u16 selected);
 
 // Inserts the planned items under parentItem (the interface's tree item).
 void FillFolderTree(u32 slot, void* parentItem, u16 parentIndex);
+// The file list for the tree's selected item, or for the folder item given.
 void FillBrowseFileList(u32 slot);
+void FillBrowseFileListFor(u32 slot, u16 selected);

@@ -61,3 +61,12 @@
 #define IDI_BUTTON_STOP 188
 #define IDI_BUTTON_REFRESH 193
 #define IDC_SPLIT 189
+// Context menus of the lists and folder trees.
+#define IDM_RESULT_LIST 122
+#define IDM_DOWNLOAD_LIST 123
+#define IDM_UPLOAD_LIST 136
+#define IDM_SERVER_LIST 165
+#define IDM_BROWSE_FILES 166
+#define IDM_FRIEND_LIST 181
+#define IDM_FOLDER_TREE 184
+#define IDM_BROWSE_FOLDERS 190

@@ -28,6 +28,7 @@
 #include "client/ui/dialogs.h"
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
+#include "client/ui/list_views.h"
 #include "client/ui/result_tabs.h"
 #include "client/ui/server_control.h"
 #include "client/ui/transfer_rows.h"
@@ -356,5 +357,49 @@ void DownloadSelectedFoldersToChosenFolder() {
       if (IsPlainName(name)) EnqueueFolderTree(slot, folder, name);
     }
   }
+  FinishDownloadCommand();
+}
+
+namespace {
+
+// The folder of the tree menu in the current browse tab, or NONE_INDEX.
+u32 TreeMenuSlot() {
+  u32 slot = GetCurrentFilledSlot();
+  if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE || treeMenuFolder == 0xFFFF ||
+      treeMenuFolder >= resultSlots[slot].folderRecordCount)
+    return NONE_INDEX;
+  return slot;
+}
+
+void EnqueueWholeFolder(u32 slot, u32 folder) {
+  const char* name = resultSlots[slot].folderRecords[folder].name;
+  if (name && IsPlainName(name)) EnqueueFolderTree(slot, folder, name);
+}
+
+}  // namespace
+
+void DownloadTreeFolderWhole() {
+  u32 slot = TreeMenuSlot();
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  downloadsQueued = 0;
+  EnqueueWholeFolder(slot, treeMenuFolder);
+  FinishDownloadCommand();
+}
+
+void DownloadTreeFolderFilesOnly() {
+  u32 slot = TreeMenuSlot();
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  downloadsQueued = 0;
+  EnqueueFolderFlat(slot, treeMenuFolder);
+  FinishDownloadCommand();
+}
+
+void DownloadTreeFolderToChosenFolder() {
+  u32 slot = TreeMenuSlot();
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  std::string sub = ChosenSubfolder();
+  downloadsQueued = 0;
+  if (sub.empty()) EnqueueWholeFolder(slot, treeMenuFolder);
+  else EnqueueFolderTree(slot, treeMenuFolder, sub.c_str());
   FinishDownloadCommand();
 }

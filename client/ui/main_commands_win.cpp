@@ -158,3 +158,8 @@ void OnMainCommand(HWND window, WPARAM wParam) {
     default: break;
   }
 }
+
+void SetAutoLoginMenuCheck(int checked) {
+  HMENU menu = GetMenu(mainWindow);
+  if (menu) CheckMenuItem(menu, 40004, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}

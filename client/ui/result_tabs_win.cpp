@@ -358,3 +358,8 @@ void ResetBrowseLayout(u32 slot) {
   browseLayouts[slot].list = BROWSE_LIST_LAYOUT;
   browseLayouts[slot].tree = FOLDER_TREE_LAYOUT;
 }
+
+void RedrawResultTabButtons() {
+  HWND buttons[] = {resultFilterButton, browseFilterButton, refreshListButton};
+  for (HWND b : buttons) InvalidateRect(b, nullptr, TRUE);
+}

@@ -119,3 +119,4 @@ void SetDownloadRowDone(u32) {}
 int EnsureDownloadFolder() { return 1; }
 void RedrawResultTabButtons() {}
 void ShowServerInfoBalloon(u32) {}
+void ResetSearchButton() {}
