@@ -25,6 +25,7 @@
 #include "client/engine/ui_calls.h"
 #include "client/engine/word_filter.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_rows.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
@@ -52,36 +53,23 @@ std::string FolderOf(const char* subfolder) {
   return path;
 }
 
-void SetCell(int row, int column, const char* text) {
-  LVITEMA item = {};
-  item.iSubItem = column;
-  item.pszText = const_cast<char*>(text);
-  SendMessageA(downloadListView, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
 int InsertRow(u32 index) {
   const DownloadRecord& d = records.downloads[index];
   int position = GroupedDownloadRowPosition(d.uploaderId);
-  LVITEMA item = {};
-  item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-  item.iItem = position;
-  item.pszText = const_cast<char*>(d.uploaderId);
-  item.iImage = 1;
-  item.lParam = static_cast<LPARAM>(index);
-  int row = static_cast<int>(SendMessageA(downloadListView, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  int row = ListInsertRow(downloadListView, position, d.uploaderId, 1, index);
   if (row < 0) return -1;
   char shown[sizeof d.fileName];
   CopyText(shown, d.fileName);
   MaskForbiddenWords(shown);
   MaskBlockedWords(shown);
-  SetCell(row, 1, shown);
+  ListSetCell(downloadListView, row, 1, shown);
   char size[32];
   FormatThousands(size, d.fileSize);
-  SetCell(row, 2, size);
-  SetCell(row, 3, "0");
-  SetCell(row, 4, "0.00k");
-  SetCell(row, 5, "0%");
-  SetCell(row, 6, "0:00'00");
+  ListSetCell(downloadListView, row, 2, size);
+  ListSetCell(downloadListView, row, 3, "0");
+  ListSetCell(downloadListView, row, 4, "0.00k");
+  ListSetCell(downloadListView, row, 5, "0%");
+  ListSetCell(downloadListView, row, 6, "0:00'00");
   return row;
 }
 
@@ -167,8 +155,8 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
   }
   SetDownloadState(record, state);
   if (row >= 0) {
-    SetCell(row, 7, text);
-    SetCell(row, 8, sub);
+    ListSetCell(downloadListView, row, 7, text);
+    ListSetCell(downloadListView, row, 8, sub);
   }
   downloadsQueued = 1;
   return 1;
@@ -230,14 +218,8 @@ const u32 FOLDER_ROW_TAG = 0x10000000;
 // The selected rows of a list, in list order.
 std::vector<u32> SelectedItemData(HWND list) {
   std::vector<u32> out;
-  int row = -1;
-  while ((row = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED))) >= 0) {
-    LVITEMA item = {};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    out.push_back(static_cast<u32>(item.lParam));
-  }
+  for (int row = ListNextSelected(list, -1); row >= 0; row = ListNextSelected(list, row))
+    out.push_back(ListItemData(list, row));
   return out;
 }
 

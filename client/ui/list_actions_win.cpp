@@ -21,6 +21,7 @@
 #include "client/engine/settings.h"
 #include "client/engine/ui_calls.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_rows.h"
 #include "client/ui/main_window.h"
 #include "client/ui/result_tabs.h"
 #include "client/ui/ui_handlers.h"
@@ -29,27 +30,15 @@ namespace {
 
 const int HIDE_WHILE_REMOVING = 30;
 
-int NextSelected(HWND list, int after) {
-  return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
-}
-
-u32 ItemData(HWND list, int row) {
-  LVITEMA item = {};
-  item.mask = LVIF_PARAM;
-  item.iItem = row;
-  SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-  return static_cast<u32>(item.lParam);
-}
-
 // Visits the selected rows from the top, at most `limit` of them. `visit` gets the
 // row and its item data and returns true when it deleted the row.
 template <typename Visit>
 void WalkSelected(HWND list, u32 limit, Visit visit) {
   int row = -1;
   for (u32 visits = 0; visits < limit; ++visits) {
-    row = NextSelected(list, row);
+    row = ListNextSelected(list, row);
     if (row < 0) return;
-    if (visit(row, ItemData(list, row))) --row;
+    if (visit(row, ListItemData(list, row))) --row;
   }
 }
 
@@ -106,9 +95,9 @@ const char* ResultOwner(u32 slot, u32 data) {
 }
 
 void BrowseFirstSelected(HWND list, const char* (*idOf)(u32 data)) {
-  int row = NextSelected(list, -1);
+  int row = ListNextSelected(list, -1);
   if (row < 0) return;
-  const char* id = idOf(ItemData(list, row));
+  const char* id = idOf(ListItemData(list, row));
   if (id && id[0]) OpenBrowseTab(std::string(id).c_str());
 }
 
@@ -216,9 +205,9 @@ void RemoveSelectedFriends() {
 void BrowseResultOwner() {
   u32 slot = GetCurrentFilledSlot();
   if (slot == NONE_INDEX) return;
-  int row = NextSelected(resultLists[slot], -1);
+  int row = ListNextSelected(resultLists[slot], -1);
   if (row < 0) return;
-  const char* id = ResultOwner(slot, ItemData(resultLists[slot], row));
+  const char* id = ResultOwner(slot, ListItemData(resultLists[slot], row));
   if (id && id[0]) OpenBrowseTab(std::string(id).c_str());
 }
 
@@ -284,8 +273,8 @@ void AddBrowsedServerAsFriend() {
 }
 
 void AddSelectedServerAsFriend() {
-  int row = NextSelected(serverListView, -1);
+  int row = ListNextSelected(serverListView, -1);
   if (row < 0) return;
-  u32 data = ItemData(serverListView, row);
+  u32 data = ListItemData(serverListView, row);
   if (serverList.rows && data < serverList.rowCount) AddFriends({serverList.rows[data].ownerId});
 }

@@ -15,6 +15,7 @@
 #include "client/ui/balloons.h"
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
+#include "client/ui/list_rows.h"
 #include "client/ui/ui_handlers.h"
 #include "client/ui/web_views.h"
 
@@ -153,20 +154,6 @@ void ReshowLabels() {
   UpdateSelectionSizeLabel();
 }
 
-int RowCount(HWND list) { return list ? static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) : 0; }
-
-int NextSelected(HWND list, int after) {
-  return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), MAKELPARAM(LVNI_SELECTED, 0)));
-}
-
-u32 RowData(HWND list, int row) {
-  LVITEMA item = {};
-  item.mask = LVIF_PARAM;
-  item.iItem = row;
-  SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-  return static_cast<u32>(item.lParam);
-}
-
 }  // namespace
 
 void ClearTabSlotMap() {
@@ -237,8 +224,8 @@ void UpdateResultCountLabel() {
   u32 s = SelectedSlot();
   if (s == NONE_INDEX) return;
   const ResultSlot& r = resultSlots[s];
-  int count = r.mode == RS_BROWSE ? RowCount(browseLists[s]) - static_cast<int>(r.folderRowCount)
-                                  : RowCount(resultLists[s]);
+  int count = r.mode == RS_BROWSE ? ListRowCount(browseLists[s]) - static_cast<int>(r.folderRowCount)
+                                  : ListRowCount(resultLists[s]);
   char text[48];
   std::snprintf(text, sizeof text, " %d      ", count);
   if (countLabel) SetWindowTextA(countLabel, text);
@@ -253,8 +240,8 @@ void UpdateSelectionSizeLabel() {
   int files = 0;
   u64 total = 0;
   if (list) {
-    for (int row = NextSelected(list, -1); row >= 0; row = NextSelected(list, row)) {
-      u32 data = RowData(list, row);
+    for (int row = ListNextSelected(list, -1); row >= 0; row = ListNextSelected(list, row)) {
+      u32 data = ListItemData(list, row);
       if (data >= FOLDER_ROW_TAG) continue;
       ++files;
       if (r.records && data < r.recordCount) total += r.records[data].fileSize;
@@ -272,7 +259,7 @@ int GetBrowseSelectionKind(u32 slot) {
   if (slot >= RESULT_SLOTS || !browseLists[slot]) return 0;
   HWND list = browseLists[slot];
   int kind = 0;
-  for (int row = NextSelected(list, -1); row >= 0; row = NextSelected(list, row)) {
+  for (int row = ListNextSelected(list, -1); row >= 0; row = ListNextSelected(list, row)) {
     if (static_cast<u32>(row) >= resultSlots[slot].folderRowCount) return 2;
     kind = 1;
   }

@@ -5,27 +5,11 @@
 
 #include "client/engine/ui_calls.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_rows.h"
 
 namespace {
 
 HWND At(HWND* table, u32 slot) { return slot < RESULT_SLOTS ? table[slot] : nullptr; }
-
-void SetCell(HWND list, int row, int column, const char* text) {
-  LVITEMA item = {};
-  item.iSubItem = column;
-  item.pszText = const_cast<char*>(text);
-  SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
-int InsertRow(HWND list, int position, const char* text, int image, u32 itemData) {
-  LVITEMA item = {};
-  item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-  item.iItem = position;
-  item.pszText = const_cast<char*>(text);
-  item.iImage = image;
-  item.lParam = static_cast<LPARAM>(itemData);
-  return static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-}
 
 }  // namespace
 
@@ -33,22 +17,21 @@ void InsertSearchRow(u32 slot, u32 position, const char* ownerId, const char* na
                      const char* ping, int image, u32 itemData) {
   HWND list = At(resultLists, slot);
   if (!list) return;
-  int row = InsertRow(list, static_cast<int>(position), ownerId, image, itemData);
+  int row = ListInsertRow(list, static_cast<int>(position), ownerId, image, itemData);
   if (row < 0) return;
-  SetCell(list, row, 1, name);
-  SetCell(list, row, 2, ext);
-  SetCell(list, row, 3, size);
-  SetCell(list, row, 4, ping);
+  ListSetCell(list, row, 1, name);
+  ListSetCell(list, row, 2, ext);
+  ListSetCell(list, row, 3, size);
+  ListSetCell(list, row, 4, ping);
 }
 
 void AddBrowseFileRow(u32 slot, const char* name, const char* ext, const char* size, int image, u32 itemData) {
   HWND list = At(browseLists, slot);
   if (!list) return;
-  int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-  int row = InsertRow(list, rows, name, image, itemData);
+  int row = ListInsertRow(list, ListRowCount(list), name, image, itemData);
   if (row < 0) return;
-  SetCell(list, row, 1, ext);
-  SetCell(list, row, 2, size);
+  ListSetCell(list, row, 1, ext);
+  ListSetCell(list, row, 2, size);
 }
 
 void ClearBrowseFileList(u32 slot) { SendMessageA(At(browseLists, slot), LVM_DELETEALLITEMS, 0, 0); }

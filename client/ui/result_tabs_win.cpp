@@ -24,6 +24,7 @@
 #include "client/engine/word_filter.h"
 #include "client/ui/balloons.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_rows.h"
 #include "client/ui/main_layout.h"
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
@@ -66,23 +67,6 @@ void UpperAscii(char* text) {
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
-std::string CellText(HWND list, int row, int column) {
-  char text[256] = {};
-  LVITEMA item = {};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = sizeof text;
-  SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return text;
-}
-
-void SetCellText(HWND list, int row, int column, const std::string& text) {
-  LVITEMA item = {};
-  item.iSubItem = column;
-  item.pszText = const_cast<char*>(text.c_str());
-  SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
 // Moves every row from `first` on whose column `tested` holds the upper-cased filter
 // to `top`, in one pass that visits each row once; `mark` learns each moved row's data.
 template <typename Mark>
@@ -91,7 +75,7 @@ void MoveMatches(HWND list, const char* filter, int first, int top, int tested, 
   // Long lists are hidden while the rows move; the caller shows them again.
   if (rows >= FILTER_HIDE_ROWS) ShowWindow(list, SW_HIDE);
   for (int i = first; i < rows; ++i) {
-    std::string text = CellText(list, i, tested);
+    std::string text = ListCellText(list, i, tested);
     UpperAscii(&text[0]);
     if (!std::strstr(text.c_str(), filter)) continue;
     char name[256] = {};
@@ -106,7 +90,7 @@ void MoveMatches(HWND list, const char* filter, int first, int top, int tested, 
     item.iSubItem = 0;
     int at = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     // The matched row now sits one further down.
-    for (int c = 1; c <= lastColumn; ++c) SetCellText(list, at, c, CellText(list, i + 1, c));
+    for (int c = 1; c <= lastColumn; ++c) ListSetCell(list, at, c, ListCellText(list, i + 1, c).c_str());
     SendMessageA(list, LVM_DELETEITEM, static_cast<WPARAM>(i + 1), 0);
   }
 }

@@ -5,40 +5,19 @@
 
 #include "client/engine/ui_calls.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_rows.h"
 
-namespace {
 
-int InsertRow(HWND list, int position, const char* text, int image, u32 itemData) {
-  LVITEMA item = {};
-  item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-  item.iItem = position;
-  item.pszText = const_cast<char*>(text);
-  item.iImage = image;
-  item.lParam = static_cast<LPARAM>(itemData);
-  return static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-}
-
-void SetCell(HWND list, int row, int column, const char* text) {
-  LVITEMA item = {};
-  item.iSubItem = column;
-  item.pszText = const_cast<char*>(text);
-  SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
-int Rows(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
-
-}  // namespace
-
-int CategoryListRowCount() { return categoryListView ? Rows(categoryListView) : 0; }
-void SetCategoryListRowText(int row, const char* text) { SetCell(categoryListView, row, 0, text); }
+int CategoryListRowCount() { return categoryListView ? ListRowCount(categoryListView) : 0; }
+void SetCategoryListRowText(int row, const char* text) { ListSetCell(categoryListView, row, 0, text); }
 void ClearCategoryList() { SendMessageA(categoryListView, LVM_DELETEALLITEMS, 0, 0); }
 void InsertCategoryListRow(int row, const char* text, int image, u32 itemData) {
-  InsertRow(categoryListView, row, text, image, itemData);
+  ListInsertRow(categoryListView, row, text, image, itemData);
 }
 
 void ClearFriendListView() { SendMessageA(friendListView, LVM_DELETEALLITEMS, 0, 0); }
 void AddFriendListViewRow(const char* id, int image, u32 entryIndex) {
-  InsertRow(friendListView, Rows(friendListView), id, image, entryIndex);
+  ListInsertRow(friendListView, ListRowCount(friendListView), id, image, entryIndex);
 }
 void SetFriendRowImage(u32 entryIndex, int image) {
   LVFINDINFOA find = {};

@@ -360,10 +360,12 @@ class Double:
             except OSError:
                 return
             srv = self.servers[name]
-            key = "%s.%d" % (name, srv["accepted"])
-            srv["accepted"] += 1
+            # The connection is listed before it is counted, so that a caller who sees
+            # the count also finds the connection.
             with self.lock:
+                key = "%s.%d" % (name, srv["accepted"])
                 self.conns[key] = Conn(key, s, self, server=name)
+                srv["accepted"] += 1
 
     def cmd_rule(self, pos, opts):
         self.servers[pos[0]]["rules"].append((int(pos[1]), int(pos[2]), opts))
