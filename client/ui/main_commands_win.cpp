@@ -102,6 +102,8 @@ void ToggleAutoLogin() {
 }  // namespace
 
 void OnMainCommand(HWND window, WPARAM wParam) {
+  // Once the program is ending, no command starts anything new.
+  if (IsExiting()) return;
   switch (LOWORD(wParam)) {
     case 1153: StartSearch(); break;
     case 1170: ShowHelpPage("howto/howto.asp?ltype=1"); break;

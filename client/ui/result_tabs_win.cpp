@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
 #include "client/engine/central_packets.h"
 #include "client/engine/engine_globals.h"
@@ -117,7 +118,7 @@ void SendPeerAddressRequest(u16 slot, const char* id) {
 }  // namespace
 
 void OnEnterKey(WPARAM key) {
-  if (key != VK_RETURN) return;
+  if (key != VK_RETURN || IsExiting()) return;
   HWND focus = GetFocus();
   if (!focus) return;
   if (focus == searchEdit.window) {

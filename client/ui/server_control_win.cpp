@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
 #include "client/engine/central_packets.h"
 #include "client/engine/edit_box.h"
@@ -372,6 +373,7 @@ void OnRefreshBrowseTab() {
 }  // namespace
 
 void OnPageCommand(WPARAM wParam) {
+  if (IsExiting()) return;
   u32 id = LOWORD(wParam);
   u32 code = HIWORD(wParam);
   switch (id) {

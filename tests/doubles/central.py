@@ -661,8 +661,7 @@ class Connection:
                                                                "id": fields.get("id", "")}, self.session))
             elif kind == 192:
                 if Options.reachability == "test":
-                    if self.reachability_test(None) == 0 and Options.network:
-                        self.register_server()
+                    self.reachability_test(None)
                 else:
                     # No reachability test: the port counts as unreachable.
                     self.send(build_server_packet("server-mode-result", {"result": "1"}, self.session))
@@ -759,6 +758,10 @@ class Connection:
             self.log.write(conn=self.number, event="reachability-connect-failed", port=port, error=str(e))
         result = 0 if echo == token else 1
         self.log.write(conn=self.number, event="reachability", port=port, token=token, echo=echo, result=result)
+        # Entered before the answer goes out, so that whoever learns of the server from
+        # the client finds it entered.
+        if result == 0 and Options.network:
+            self.register_server()
         self.send(build_server_packet("server-mode-result", {"result": str(result)}, self.session))
         self.flush()
         if probe is not None:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "central/support/fake_central_io.h"
+#include "client/engine/app_state.h"
 #include "client/engine/edit_box.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/result_slots.h"
@@ -386,6 +387,22 @@ TEST_F(DownloadSelectedTest, ChosenSubfolderIsTakenRelativeToTheDownloadFolder) 
   folderPicker = saved;
   EXPECT_EQ(Queued(), std::vector<std::string>{"f0.txt"});
   EXPECT_STREQ(records.downloads[1].subfolder, "music");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResultTabsTest, NothingStartsOnceTheProgramIsEnding) {
+  AppState saved = appState;
+  appState = APP_EXIT_REQUESTED;
+  searchEdit.SetText("music");
+  SetFocus(searchEdit.window);
+  OnEnterKey(VK_RETURN);
+  OnMainCommand(mainWindow, 1153);
+  appState = saved;
+  EXPECT_EQ(Tabs(), 5);
+  EXPECT_TRUE(SentPackets().empty());
 }
 
 }  // namespace
