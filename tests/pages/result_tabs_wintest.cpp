@@ -394,7 +394,7 @@ TEST_F(DownloadSelectedTest, ChosenSubfolderIsTakenRelativeToTheDownloadFolder) 
 namespace {
 
 TEST_F(ResultTabsTest, NothingStartsOnceTheProgramIsEnding) {
-  AppState saved = appState;
+  u32 saved = appState;
   appState = APP_EXIT_REQUESTED;
   searchEdit.SetText("music");
   SetFocus(searchEdit.window);
