@@ -85,6 +85,35 @@ void SendHeaderOnly(u16 kind) {
   }
 }
 
+// The refusals of a folder picked as the download folder; true when refused.
+bool RefusedForDownloads(const char* path) {
+  if (Same(path, engineGlobals.programFolder)) {
+    Warn("Pindo실행 폴더에는 다운로드가 안됩니다.");
+  } else if (IsShareFolder(path)) {
+    Warn("다운로드폴더와 공유폴더가 동일하면 안됩니다.");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The refusals of a folder picked for sharing, but for the other share folders.
+bool RefusedForSharing(const char* path) {
+  if (Same(path, engineGlobals.programFolder)) {
+    Warn("Pindo실행 폴더는 공유가 불가능 합니다.");
+  } else if (Same(path, engineGlobals.windowsFolder) || Same(path, engineGlobals.systemFolder)) {
+    Warn("윈도우 시스템 폴더는 공유가 불가능 합니다.");
+  } else if (Same(path, engineGlobals.driveRoot)) {
+    ShowOwnedMessage(mainWindow, "경고", "%s드라이브는 공유가 불가능 합니다.\r\n\r\n하위폴더를 공유해 주세요",
+                     engineGlobals.driveRoot);
+  } else if (Same(path, settings.downloadFolder)) {
+    Warn("공유폴더와 다운로드폴더가 동일하면 안됩니다.");
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FolderPicker folderPicker = ShowFolderPicker;
@@ -93,11 +122,7 @@ int EnsureDownloadFolder() {
   while (!DirectoryExists(settings.downloadFolder)) {
     char path[FOLDER_ROOM];
     if (!PickFolder("다운로드 폴더를 지정하세요", path)) return 0;
-    if (Same(path, engineGlobals.programFolder)) {
-      Warn("Pindo실행 폴더에는 다운로드가 안됩니다.");
-    } else if (IsShareFolder(path)) {
-      Warn("다운로드폴더와 공유폴더가 동일하면 안됩니다.");
-    } else {
+    if (!RefusedForDownloads(path)) {
       CopyText(settings.downloadFolder, path);
       SaveSettings();
       ShowSettingsFolder(0);
@@ -127,16 +152,7 @@ int EnsureShareFolders() {
   while (!DirectoryExists(settings.shareFolder1)) {
     char path[FOLDER_ROOM];
     if (!PickFolder("공유할 디렉토리를 지정하세요", path)) return 0;
-    if (Same(path, engineGlobals.programFolder)) {
-      Warn("Pindo실행 폴더는 공유가 불가능 합니다.");
-    } else if (Same(path, engineGlobals.windowsFolder) || Same(path, engineGlobals.systemFolder)) {
-      Warn("윈도우 시스템 폴더는 공유가 불가능 합니다.");
-    } else if (Same(path, engineGlobals.driveRoot)) {
-      ShowOwnedMessage(mainWindow, "경고", "%s드라이브는 공유가 불가능 합니다.\r\n\r\n하위폴더를 공유해 주세요",
-                       engineGlobals.driveRoot);
-    } else if (Same(path, settings.downloadFolder)) {
-      Warn("공유폴더와 다운로드폴더가 동일하면 안됩니다.");
-    } else {
+    if (!RefusedForSharing(path)) {
       CopyText(settings.shareFolder1, path);
       SaveSettings();
       ShowSettingsFolder(1);
@@ -197,11 +213,7 @@ int ChooseDownloadSubfolder() {
     }
     if (!IsBeneath(path, settings.downloadFolder)) {
       Warn("다운로드 폴더의 하위폴더를 지정하세요");
-    } else if (Same(path, engineGlobals.programFolder)) {
-      Warn("Pindo실행 폴더에는 다운로드가 안됩니다.");
-    } else if (IsShareFolder(path)) {
-      Warn("다운로드폴더와 공유폴더가 동일하면 안됩니다.");
-    } else {
+    } else if (!RefusedForDownloads(path)) {
       CopyText(chosenFolder, path);
       return 1;
     }
@@ -239,11 +251,7 @@ namespace {
 void OnDownloadFolderButton() {
   char path[FOLDER_ROOM];
   if (!PickFolderFrom("다운로드 폴더를 지정하세요", settings.downloadFolder, path)) return;
-  if (Same(path, engineGlobals.programFolder)) {
-    Warn("Pindo실행 폴더에는 다운로드가 안됩니다.");
-  } else if (IsShareFolder(path)) {
-    Warn("다운로드폴더와 공유폴더가 동일하면 안됩니다.");
-  } else {
+  if (!RefusedForDownloads(path)) {
     CopyText(settings.downloadFolder, path);
     SaveSettings();
     ShowSettingsFolder(0);
@@ -259,23 +267,15 @@ void OnShareFolderButton(int which) {
   bool otherShare = false;
   for (int i = 0; i < 3; ++i)
     if (i != which - 1 && Same(path, folders[i])) otherShare = true;
-  if (Same(path, engineGlobals.programFolder)) {
-    Warn("Pindo실행 폴더는 공유가 불가능 합니다.");
-  } else if (Same(path, engineGlobals.windowsFolder) || Same(path, engineGlobals.systemFolder)) {
-    Warn("윈도우 시스템 폴더는 공유가 불가능 합니다.");
-  } else if (Same(path, engineGlobals.driveRoot)) {
-    ShowOwnedMessage(mainWindow, "경고", "%s드라이브는 공유가 불가능 합니다.\r\n\r\n하위폴더를 공유해 주세요",
-                     engineGlobals.driveRoot);
-  } else if (Same(path, settings.downloadFolder)) {
-    Warn("공유폴더와 다운로드폴더가 동일하면 안됩니다.");
-  } else if (otherShare) {
+  if (RefusedForSharing(path)) return;
+  if (otherShare) {
     Warn("이미 공유한 폴더입니다.");
-  } else {
-    CopyText(folder, FOLDER_ROOM, path);
-    SaveSettings();
-    ShowSettingsFolder(which);
-    if (which == 1 && settings.tourState == TOUR_SETTINGS && tourStep == 1) ShowHelpBalloon(2);
+    return;
   }
+  CopyText(folder, FOLDER_ROOM, path);
+  SaveSettings();
+  ShowSettingsFolder(which);
+  if (which == 1 && settings.tourState == TOUR_SETTINGS && tourStep == 1) ShowHelpBalloon(2);
 }
 
 void OnStopServerButton() {
