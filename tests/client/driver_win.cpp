@@ -6,7 +6,7 @@
 //   share PATH                 share folder 1 := PATH
 //   downloads PATH             download folder := PATH
 //   serve                      the personal server's start, as the start button does
-//   search WORD                the word in the search edit, then the search started
+//   search WORD                the word typed into the search edit and entered
 //   browse ID                  a browse tab of ID
 //   download SLOT INDEX [PORT] queues that result record (a partial file is resumed);
 //                              PORT sends the connection through another local port
@@ -34,7 +34,9 @@
 #include "client/engine/share_index.h"
 #include "client/engine/edit_box.h"
 #include "client/engine/ui_calls.h"
+#include "client/ui/controls.h"
 #include "client/ui/download_commands.h"
+#include "client/ui/list_rows.h"
 #include "client/ui/result_tabs.h"
 
 namespace {
@@ -104,7 +106,9 @@ std::string State() {
     if (!first) j += ",";
     first = false;
     j += "{\"slot\":" + Num(s) + ",\"mode\":" + Num(r.mode) + ",\"owner\":\"" + Escape(r.ownerId) +
-         "\",\"browseState\":" + Num(r.browseState) + ",\"records\":[";
+         "\",\"browseState\":" + Num(r.browseState) + ",\"resultRows\":" + Num(ListRowCount(resultLists[s])) +
+         ",\"treeItems\":" + Num(static_cast<u32>(SendMessageA(folderTrees[s], TVM_GETCOUNT, 0, 0))) +
+         ",\"records\":[";
     for (u32 i = 0; r.records && i < r.recordCount; ++i) {
       const ResultRecord& e = r.records[i];
       if (i) j += ",";
@@ -128,8 +132,10 @@ std::string State() {
 std::string Search(const char* word) {
   if (!engineGlobals.loggedIn) return "error not logged in";
   if (searchState.searching) return "error searching";
+  // Typed into the search edit and entered, through the edit's own procedure.
+  SetFocus(searchEdit.window);
   searchEdit.SetText(word);
-  StartSearch();
+  SendMessageA(searchEdit.window, WM_KEYDOWN, VK_RETURN, 0);
   if (!searchState.searching) return "error not started";
   return "slot " + Num(searchSlot);
 }

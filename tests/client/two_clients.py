@@ -228,6 +228,7 @@ def run(args, work):
             got = sorted((r["name"], r["size"], r["owner"], r["port"]) for r in hits["records"])
             want = sorted(("file%d.bin" % n, n, "alice", a_port) for n in SIZES)
             check(got == want, "every hit names A's file, size and server: %r" % got)
+            check(hits["resultRows"] == len(SIZES), "the search tab's list shows every hit: %r" % hits["resultRows"])
         wait_for("the search ends by itself", lambda: b.state()["searching"] == 0, 60)
 
         # B browses A's folders.
@@ -243,6 +244,7 @@ def run(args, work):
             check(got == sorted((n, len(d)) for n, d in files.items()), "the browse lists every shared file: %r" % got)
             folders = [f["name"] for f in tree["folders"]]
             check("sub" in folders, "the folder tree holds the sub-folder: %r" % folders)
+            check(tree["treeItems"] >= len(folders), "the browse tab's tree shows the folders: %r" % tree["treeItems"])
             by_index = {i: f for i, f in enumerate(tree["folders"])}
             big = [r for r in tree["records"] if r["name"] == "big.bin"]
             check(bool(big) and by_index.get(big[0]["folder"], {}).get("name") == "sub",
