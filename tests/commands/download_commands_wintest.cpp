@@ -24,6 +24,7 @@
 #include "client/engine/tables.h"
 #include "client/ui/controls.h"
 #include "client/ui/download_commands.h"
+#include "client/ui/list_rows.h"
 #include "client/ui/main_window.h"
 #include "central/support/fake_central_io.h"
 #include "tests/support/message_capture.h"
@@ -66,25 +67,9 @@ class Environment : public testing::Environment {
 };
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new Environment);
 
-std::string Cell(int row, int column) {
-  char text[260] = {};
-  LVITEMA item = {};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = sizeof text;
-  SendMessageA(downloadListView, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return text;
-}
-int Rows() { return static_cast<int>(SendMessageA(downloadListView, LVM_GETITEMCOUNT, 0, 0)); }
-
-void AddRow(const char* owner) {
-  LVITEMA item = {};
-  item.mask = LVIF_TEXT | LVIF_PARAM;
-  item.iItem = Rows();
-  item.pszText = const_cast<char*>(owner);
-  item.lParam = 9999;
-  SendMessageA(downloadListView, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-}
+std::string Cell(int row, int column) { return ListCellText(downloadListView, row, column); }
+int Rows() { return ListRowCount(downloadListView); }
+void AddRow(const char* owner) { ListInsertRow(downloadListView, Rows(), owner, 0, 9999); }
 
 class DownloadCommandsTest : public testing::Test {
  protected:

@@ -12,7 +12,6 @@
 #include "client/engine/result_slots.h"
 #include "client/engine/settings.h"
 #include "client/engine/tick.h"
-#include "client/engine/word_filter_key.h"
 #include "client/resources/resource.h"
 #include "client/ui/balloons.h"
 #include "client/ui/controls.h"
@@ -27,27 +26,9 @@
 #include "client/ui/web_ctrl.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_filter_file.h"
 
 namespace {
-
-std::string FilterFile(const std::string& text) {
-  std::string out;
-  unsigned long sum = 0;
-  for (unsigned char c : text) {
-    unsigned char s = c ^ WORD_FILTER_KEY;
-    out.push_back(static_cast<char>(s));
-    sum += s;
-  }
-  const unsigned char cr = '\r' ^ WORD_FILTER_KEY;
-  unsigned long rest = WORD_FILTER_SUM - sum;
-  while (rest > 0) {
-    unsigned long y = rest - cr > 255 ? 255 : rest - cr;
-    out.push_back(static_cast<char>(cr));
-    out.push_back(static_cast<char>(y));
-    rest -= cr + y;
-  }
-  return out;
-}
 
 void DrainMessages() {
   MSG msg;
@@ -63,7 +44,7 @@ void DrainMessages() {
 class LayoutWindow {
  public:
   LayoutWindow() {
-    dir_.Write("Pindos.dat", FilterFile("badword\r\n"));
+    dir_.Write("Pindos.dat", MakeFilterFile("badword\r\n"));
     SetDefaultSettings();
     settings.tourState = TOUR_OFF;
     SaveSettings();

@@ -19,7 +19,6 @@
 #include "client/engine/settings.h"
 #include "client/engine/tick.h"
 #include "client/engine/ui_calls.h"
-#include "client/engine/word_filter_key.h"
 #include "client/ui/balloons.h"
 #include "client/ui/controls.h"
 #include "client/ui/main_layout.h"
@@ -28,29 +27,9 @@
 #include "client/ui/web_ctrl.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_filter_file.h"
 
 namespace {
-
-// A word-filter file for the install folder: the text scrambled, then empty lines
-// (a CR and one skipped byte each) until the stored bytes reach the sum.
-std::string FilterFile(const std::string& text) {
-  std::string out;
-  unsigned long sum = 0;
-  for (unsigned char c : text) {
-    unsigned char s = c ^ WORD_FILTER_KEY;
-    out.push_back(static_cast<char>(s));
-    sum += s;
-  }
-  const unsigned char cr = '\r' ^ WORD_FILTER_KEY;
-  unsigned long rest = WORD_FILTER_SUM - sum;
-  while (rest > 0) {
-    unsigned long y = rest - cr > 255 ? 255 : rest - cr;
-    out.push_back(static_cast<char>(cr));
-    out.push_back(static_cast<char>(y));
-    rest -= cr + y;
-  }
-  return out;
-}
 
 const char FILTER_TEXT[] = "badword\r\n#adult\r\nnaughty\r\n";
 
@@ -79,7 +58,7 @@ void DrainQuit() {
 class BuiltWindow {
  public:
   explicit BuiltWindow(const Settings& s, bool withFilter = true) {
-    if (withFilter) dir_.Write("Pindos.dat", FilterFile(FILTER_TEXT));
+    if (withFilter) dir_.Write("Pindos.dat", MakeFilterFile(FILTER_TEXT));
     SetDefaultSettings();
     settings.uploadLimit = s.uploadLimit;
     settings.serverCategory = s.serverCategory;
