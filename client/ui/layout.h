@@ -17,8 +17,8 @@ struct SplitterDrag {
 };
 extern SplitterDrag splitterDrag;
 
-// Where the mouse handlers read the cursor (screen coordinates): GetCursorPos;
-// tests put their own in its place.
+// Where the mouse handlers and the folder tree's menu read the cursor (screen
+// coordinates): GetCursorPos; tests put their own in its place.
 typedef BOOL(WINAPI* CursorReader)(POINT* at);
 extern CursorReader readCursor;
 

@@ -9,6 +9,7 @@
 #include "client/engine/ui_calls.h"
 #include "client/resources/resource.h"
 #include "client/ui/controls.h"
+#include "client/ui/layout.h"
 #include "client/ui/list_views.h"
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
@@ -85,7 +86,7 @@ void ShowFolderTreeMenu(u32 slot) {
   if (slot >= RESULT_SLOTS || !folderTrees[slot]) return;
   HWND tree = folderTrees[slot];
   TVHITTESTINFO hit = {};
-  GetCursorPos(&hit.pt);
+  if (!readCursor(&hit.pt)) return;
   ScreenToClient(tree, &hit.pt);
   HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
   if (!item) return;

@@ -13,6 +13,7 @@
 #include "client/engine/settings.h"
 #include "client/engine/ui_calls.h"
 #include "client/resources/resource.h"
+#include "client/ui/layout.h"
 #include "client/ui/list_views.h"
 #include "client/ui/main_layout.h"
 #include "client/ui/pages.h"
@@ -21,6 +22,13 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+// Where the tests put the mouse pointer; the menus read it through `readCursor`.
+POINT pointer = {};
+BOOL WINAPI ReadPointer(POINT* at) {
+  *at = pointer;
+  return TRUE;
+}
 
 const int SERVER_COLUMNS = 5;
 
@@ -55,6 +63,7 @@ void RecordMenu(HMENU popup, u32 menuId) { menusSeen.push_back({menuId, ReadMenu
 class ListsTest : public PagesFixture {
  protected:
   void SetUp() override {
+    readCursor = ReadPointer;
     PagesFixture::SetUp();
     serverListView = List({"ID", "제목", "파일수", "총용량", "개설시간"});
     categoryListView = List({"종류"});
@@ -82,6 +91,7 @@ class ListsTest : public PagesFixture {
   }
 
   void TearDown() override {
+    readCursor = GetCursorPos;
     PagesFixture::TearDown();
     savedTabCtrlProc = nullptr;
     serverList = ServerList{};
@@ -195,7 +205,7 @@ class ListsTest : public PagesFixture {
     SendMessageA(folderTrees[k], TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
     POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     ClientToScreen(folderTrees[k], &p);
-    SetCursorPos(p.x, p.y);
+    pointer = p;
   }
   void ChooseInTree(u32 k, u32 data) {
     HTREEITEM item = TreeItem(k, data);
@@ -752,7 +762,7 @@ TEST_F(ListsTest, FolderTreeMenuTakesTheFolderUnderTheCursor) {
   treeMenuFolder = 1;
   POINT below = {20, 290};
   ClientToScreen(tree, &below);
-  SetCursorPos(below.x, below.y);
+  pointer = below;
   rightClick();
   EXPECT_TRUE(menusSeen.empty());
   EXPECT_EQ(treeMenuFolder, NONE_INDEX);
