@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/engine/message_box.h"
+#include "platform/windows_name.h"
 
 void AppendLogLine(const char* path, const char* format, ...) {
   char line[MESSAGE_TEXT_SIZE];
@@ -80,10 +81,4 @@ int FileExists(const char* path) {
   return 1;
 }
 
-int IsPlainName(const char* name) {
-  if (!name || !name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
-  // No trail byte of a double-byte character takes these values, so a byte test is exact.
-  for (const char* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') return 0;
-  return 1;
-}
+int IsPlainName(const char* name) { return IsSafeName(name, NAME_CP949) ? 1 : 0; }

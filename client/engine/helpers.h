@@ -10,6 +10,6 @@ int DirectoryExists(const char* path);
 int FileExists(const char* path);
 void TrimSpaces(char* text);
 void RemoveAllSpaces(char* text);
-// A name from another user or a file that may become part of a local path: not
-// empty, not "." or "..", without '\', '/' or ':'.
+// A name from another user or a file that may become part of a local path: one
+// component that Windows reads as it stands (IsSafeName, code page 949).
 int IsPlainName(const char* name);
