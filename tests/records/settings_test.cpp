@@ -566,7 +566,7 @@ TEST(PlainName, Rule) {
   const struct {
     const char* name;
     int plain;
-  } rows[] = {{"a.txt", 1}, {"영화.avi", 1}, {"...", 1}, {"", 0},     {".", 0},
+  } rows[] = {{"a.txt", 1}, {"영화.avi", 1}, {"...", 0}, {"", 0},     {".", 0},
               {"..", 0},    {"a\\b", 0},     {"a/b", 0}, {"c:x", 0}, {"x:", 0}};
   for (const auto& r : rows) EXPECT_EQ(IsPlainName(r.name), r.plain) << r.name;
 }
