@@ -1,17 +1,21 @@
 // A stand-in document object for text/html, for test prefixes only: Wine here has no
 // HTML engine, so the WebBrowser control never finishes a page. Registered for the
 // MIME type (regsvr32), this object takes each page, shows nothing and reports its
-// ready state as complete, so that the control fires DocumentComplete.
+// ready state as complete, so that the control fires DocumentComplete. A refresh
+// that the control passes on is counted (StandInDocumentRefreshes).
 // Never installed with the program.
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <docobj.h>
 #include <olectl.h>
 #include <urlmon.h>
 
 #include <cstring>
 
 namespace {
+
+LONG refreshes;
 
 // {7E5B3C52-2E4A-4B4F-9C1D-5A0F3B6D2C81}
 const CLSID CLSID_StandInDocument = {0x7e5b3c52, 0x2e4a, 0x4b4f, {0x9c, 0x1d, 0x5a, 0x0f, 0x3b, 0x6d, 0x2c, 0x81}};
@@ -22,7 +26,7 @@ const DISPID READY_STATE = -525;  // DISPID_READYSTATE
 HINSTANCE module;
 LONG objects;
 
-class Document : public IPersistMoniker, public IDispatch, public IOleObject {
+class Document : public IPersistMoniker, public IDispatch, public IOleObject, public IOleCommandTarget {
  public:
   Document() { InterlockedIncrement(&objects); }
 
@@ -35,6 +39,8 @@ class Document : public IPersistMoniker, public IDispatch, public IOleObject {
       *out = static_cast<IDispatch*>(this);
     else if (iid == IID_IOleObject)
       *out = static_cast<IOleObject*>(this);
+    else if (iid == IID_IOleCommandTarget)
+      *out = static_cast<IOleCommandTarget*>(this);
     else
       return E_NOINTERFACE;
     AddRef();
@@ -136,6 +142,14 @@ class Document : public IPersistMoniker, public IDispatch, public IOleObject {
   }
   STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
+  // IOleCommandTarget: only the refresh, counted.
+  STDMETHODIMP QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) override { return E_NOTIMPL; }
+  STDMETHODIMP Exec(const GUID* group, DWORD id, DWORD, VARIANT*, VARIANT*) override {
+    if (group || id != OLECMDID_REFRESH) return OLECMDERR_E_NOTSUPPORTED;
+    InterlockedIncrement(&refreshes);
+    return S_OK;
+  }
+
  private:
   virtual ~Document() {
     if (site_) site_->Release();
@@ -199,6 +213,9 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid
   if (clsid != CLSID_StandInDocument) return CLASS_E_CLASSNOTAVAILABLE;
   return factory.QueryInterface(iid, out);
 }
+
+// How many refreshes documents of this process were asked for.
+extern "C" __declspec(dllexport) LONG WINAPI StandInDocumentRefreshes() { return refreshes; }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return objects == 0 ? S_OK : S_FALSE; }
 

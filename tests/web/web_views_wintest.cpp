@@ -257,23 +257,25 @@ TEST_F(WebViews, HomeButtonOpensTheStartPageAndPostsNothing) {
   EXPECT_EQ(webLoginFlag, 0u);
 }
 
+// The refreshes the stand-in document was asked for; -1 when it is not loaded.
+LONG StandInRefreshes() {
+  HMODULE document = GetModuleHandleA("stand_in_document.dll");
+  FARPROC count = document ? GetProcAddress(document, "StandInDocumentRefreshes") : nullptr;
+  return count ? reinterpret_cast<LONG(WINAPI*)()>(reinterpret_cast<void*>(count))() : -1;
+}
+
 TEST_F(WebViews, BrowserButtonsReachTheControl) {
   LogInAndWaitForThePost();
-  size_t before = PortalLog().size();
-  // Back from the login page is the portal's root again; forward is the login page,
-  // which the control asks of the portal once more.
-  OnPageCommand(1178);
-  ASSERT_TRUE(PumpUntil([&] { return Count(Since(before), "GET", "/") > 0; }, PAGE_WAIT_MS)) << "back";
-  before = PortalLog().size();
+  // Wine's control keeps a history only for documents of an HTML engine and its Stop
+  // is empty: back, forward and stop reach it but change nothing here, and post
+  // nothing. A refresh reaches the document.
+  LONG refreshes = StandInRefreshes();
+  ASSERT_GE(refreshes, 0) << "the stand-in document is not in use";
+  for (WPARAM id : {1178, 1179, 1180}) OnPageCommand(id);
   OnPageCommand(1182);
-  ASSERT_TRUE(PumpUntil([&] { return !Since(before).empty(); }, PAGE_WAIT_MS)) << "refresh";
-  OnPageCommand(1180);
-  Pump(200);
-  before = PortalLog().size();
-  OnPageCommand(1179);
-  ASSERT_TRUE(PumpUntil([&] { return Count(Since(before), "POST", LOGIN_PAGE) + Count(Since(before), "GET", LOGIN_PAGE) > 0; },
-                        PAGE_WAIT_MS))
-      << "forward";
+  EXPECT_TRUE(PumpUntil([&] { return StandInRefreshes() > refreshes; }, PAGE_WAIT_MS)) << "refresh";
+  Pump(QUIET_MS);
+  EXPECT_EQ(Count(Log(), "POST", LOGIN_PAGE), 1u);
   EXPECT_EQ(webLoginFlag, 0u);
 }
 
@@ -301,12 +303,10 @@ TEST_F(WebViews, SilentPortalKeepsTheLoginPendingAndLogoutClearsIt) {
   // completes after the logout and must not post the old login.
   OnMainCommand(mainWindow, 40005);
   EXPECT_EQ(webLoginFlag, 0u);
-  size_t before = PortalLog().size();
   SetPortalSilent(false);
   ASSERT_TRUE(PumpUntil([&] { return !portal->completed.empty(); }, PAGE_WAIT_MS));
   Pump(QUIET_MS);
   EXPECT_EQ(Count(Log(), "POST", LOGIN_PAGE), 0u);
-  (void)before;
 
   // The next login posts again, once.
   appState = APP_ONLINE;
