@@ -247,6 +247,24 @@ TEST_F(WebViews, LoginOpensBothPagesAndPostsTheFormOnceWithItsValuesEncoded) {
   EXPECT_FALSE(banner->completed.empty()) << "the banner's page completed too";
 }
 
+TEST_F(WebViews, ControlFillsTheViewAndFollowsItsSize) {
+  ASSERT_TRUE(portal->HasBrowser());
+  for (SIZE size : {SIZE{792, 444}, SIZE{500, 300}, SIZE{1000, 600}}) {
+    portal->MoveWindow(4, 52, size.cx, size.cy);
+    Pump(50);
+    HWND control = GetWindow(portal->m_hWnd, GW_CHILD);
+    ASSERT_TRUE(control) << "the control's window lies in the view";
+    RECT view, inner;
+    GetClientRect(portal->m_hWnd, &view);
+    GetWindowRect(control, &inner);
+    MapWindowPoints(nullptr, portal->m_hWnd, reinterpret_cast<POINT*>(&inner), 2);
+    EXPECT_EQ(inner.left, 0);
+    EXPECT_EQ(inner.top, 0);
+    EXPECT_EQ(inner.right, view.right) << size.cx;
+    EXPECT_EQ(inner.bottom, view.bottom) << size.cy;
+  }
+}
+
 TEST_F(WebViews, HomeButtonOpensTheStartPageAndPostsNothing) {
   LogInAndWaitForThePost();
   size_t before = PortalLog().size();
