@@ -190,14 +190,18 @@ class BrowserEvents : public IDispatch {
     VARIANT& frame = params->rgvarg[params->cArgs - 1];
     VARIANT& url = params->rgvarg[params->cArgs - 2];
     IUnknown* frameObject = nullptr;
-    if (V_VT(&frame) == VT_DISPATCH) frameObject = V_DISPATCH(&frame);
-    else if (V_VT(&frame) == VT_UNKNOWN) frameObject = V_UNKNOWN(&frame);
+    if (V_VT(&frame) == VT_DISPATCH)
+      frameObject = V_DISPATCH(&frame);
+    else if (V_VT(&frame) == VT_UNKNOWN)
+      frameObject = V_UNKNOWN(&frame);
     if (!SameObject(frameObject, browser_)) return S_OK;
     const VARIANT* text = &url;
     if (V_VT(text) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(text)) text = V_VARIANTREF(text);
     std::string address;
-    if (V_VT(text) == VT_BSTR) address = FromWide(V_BSTR(text));
-    else if (V_VT(text) == (VT_BYREF | VT_BSTR) && V_BSTRREF(text)) address = FromWide(*V_BSTRREF(text));
+    if (V_VT(text) == VT_BSTR)
+      address = FromWide(V_BSTR(text));
+    else if (V_VT(text) == (VT_BYREF | VT_BSTR) && V_BSTRREF(text))
+      address = FromWide(*V_BSTRREF(text));
     AddRef();  // the view may go away inside its handler
     view_->OnDocumentComplete(address.c_str());
     Release();

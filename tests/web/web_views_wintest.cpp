@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -214,9 +215,9 @@ class WebViews : public testing::Test {
   void LogInAndWaitForThePost() {
     StartWebViewsAfterLogin();
     ASSERT_TRUE(WaitFor("POST", LOGIN_PAGE)) << "no web login posted";
-    ASSERT_TRUE(PumpUntil([&] { return !portal->completed.empty() && portal->completed.back().find(LOGIN_PAGE) !=
-                                                                          std::string::npos; },
-                          PAGE_WAIT_MS))
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !portal->completed.empty() && portal->completed.back().find(LOGIN_PAGE) != std::string::npos; },
+        PAGE_WAIT_MS))
         << "the login page did not complete";
   }
 
