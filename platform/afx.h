@@ -35,27 +35,39 @@ class CWnd {
   HWND m_hWnd = nullptr;
 };
 
-// The HTML view. This system has no HTML engine to host: the view is a plain blank
-// child window, navigation shows nothing and only records what was asked.
+struct HtmlViewHost;
+
+// The HTML view: a child window that hosts the system's WebBrowser control. When the
+// control cannot be created the view stays a plain blank window and navigation and
+// the browser buttons do nothing.
 class CHtmlView : public CWnd {
  public:
   CHtmlView() = default;
-  // Destroys the view's window.
+  // Releases the browser object and destroys the view's window.
   ~CHtmlView() override;
+  CHtmlView(const CHtmlView&) = delete;
+  CHtmlView& operator=(const CHtmlView&) = delete;
   virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                       CCreateContext* context = nullptr);
+  // Texts are in the ANSI code page; the post data goes as bytes.
   void Navigate2(LPCSTR url, DWORD flags = 0, LPCSTR targetFrame = nullptr, LPCSTR headers = nullptr,
                  LPVOID postData = nullptr, DWORD postDataLength = 0);
-  void GoBack() { lastCommand = "GoBack"; }
-  void GoForward() { lastCommand = "GoForward"; }
-  void Stop() { lastCommand = "Stop"; }
-  void Refresh() { lastCommand = "Refresh"; }
+  void GoBack();
+  void GoForward();
+  void Stop();
+  void Refresh();
+  // A document of the view's top-level frame has finished loading.
   virtual void OnDocumentComplete(LPCSTR url) {}
+  // 1 while the view hosts the browser control.
+  BOOL HasBrowser() const { return m_host != nullptr; }
 
-  // The last navigation asked for.
+  // What was last asked of the view, hosted or not: the navigation, and the last of
+  // GoBack, GoForward, Stop and Refresh.
   std::string lastUrl, lastFrame, lastHeaders, lastPostData;
-  // The last of GoBack, GoForward, Stop and Refresh asked for.
   std::string lastCommand;
+
+ private:
+  HtmlViewHost* m_host = nullptr;
 };
 #endif
 #include "platform/exception.h"

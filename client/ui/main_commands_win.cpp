@@ -63,6 +63,8 @@ void Logout() {
   if (!ConfirmLeaving("파일을 전송,다운로드 중입니다. 로그아웃 하시겠습니까?", "검색 중입니다 로그아웃 하시겠습니까?"))
     return;
   if (engineGlobals.loggedIn) SaveUserLists();
+  // No page completing from now on may post the logged-out user's login.
+  webLoginFlag = 0;
   if (portalView) {
     char url[512];
     PortalUrl(url, sizeof url, "");

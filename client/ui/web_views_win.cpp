@@ -17,7 +17,8 @@ u32 webLoginFlag = 0;
 
 namespace {
 
-const char LOGIN_HEADER[] = "Content-Type:application/x-www-form-urlencoded";
+// Ended with CR LF: the control appends headers of its own after it.
+const char LOGIN_HEADER[] = "Content-Type:application/x-www-form-urlencoded\r\n";
 
 // The password goes only to a portal reached over TLS.
 bool PortalIsSecure() { return std::strncmp(PortalBaseUrl(), "https://", 8) == 0; }

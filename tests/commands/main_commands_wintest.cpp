@@ -135,6 +135,7 @@ TEST_F(MainCommandsTest, LogoutChargesClosesEverythingAndGoesBackToTheLoginDialo
   peerNetwork.notServing = 0;
   SetServerButtons(1);
   session->balance = 100;
+  webLoginFlag = WEB_LOGIN_PENDING;  // the portal has not completed a page since the login
   SelectTab(3);
   Command(40005);
   EXPECT_EQ(Texts(), std::vector<std::string>{TRANSFERS_LOGOUT});
@@ -155,6 +156,7 @@ TEST_F(MainCommandsTest, LogoutChargesClosesEverythingAndGoesBackToTheLoginDialo
   EXPECT_FALSE(Shown(uploadListView));
   EXPECT_EQ(portalView->lastUrl, PortalBaseUrl());
   EXPECT_EQ(portalView->lastFrame, "");
+  EXPECT_EQ(webLoginFlag, 0u) << "a page completing after the logout posts nothing";
   EXPECT_EQ(appState, APP_LOGIN_DIALOG);
   EXPECT_EQ(dir.Read("Pindo.dat").size(), SETTINGS_FILE_SIZE) << "the lists were saved";
 }
