@@ -109,7 +109,8 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
         RemoveDownloadRecord(static_cast<u32>(old));
       } else if (Ask("'%s'파일과 같은 이름의\r\n\r\n크기가 다른 파일이 다운로드 중에 있습니다. 지우고 다시 받으시겠습니까?",
                      name)) {
-        if (!GoOn() || !DeletePartial(partial)) return GoOn();
+        if (!GoOn()) return 0;
+        if (!DeletePartial(partial)) return GoOn();
         RemoveDownloadRecord(static_cast<u32>(old));
       } else {
         if (GoOn()) Warn("'%s'파일이\r\n\r\n이미 다운로드 중입니다.", name);
