@@ -39,7 +39,7 @@ int main() {
   AllocCentralRecvBuffer(CENTRAL_BUFFER_SIZE, pool);
   AllocCentralSendBuffer(CENTRAL_BUFFER_SIZE, pool);
   InitCentralPacketTemplates();
-  centralLinkIo = {TakeAll, FromStream, Zero};
+  centralLinkIo = {TakeAll, FromStream, Zero, nullptr};
   centralLink.connected = 1;
 
   std::printf("(native build with the sanitizers: compare figures with each other, not with a release)\n");

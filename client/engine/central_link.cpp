@@ -8,7 +8,7 @@
 #include "client/engine/central_wire_values.h"
 
 CentralLink centralLink;
-CentralLinkIo centralLinkIo = {nullptr, nullptr, nullptr};
+CentralLinkIo centralLinkIo = {nullptr, nullptr, nullptr, nullptr};
 
 static u32 Now() { return centralLinkIo.now ? centralLinkIo.now() : 0; }
 
@@ -52,6 +52,11 @@ int AllocCentralRecvBuffer(u32 bytes, Arena& pool) {
 }
 
 void ResetCentralLink() {
+  if (centralLinkIo.end) centralLinkIo.end();
+  centralLink.connected = 0;
+  centralLink.closed = 0;
+  // The new connection has sent nothing yet: no keep-alive may go ahead of its login.
+  centralLink.lastSendTime = Now();
   centralLink.filled = 0;
   centralLink.recvStalled = 0;
   centralLink.queued = 0;

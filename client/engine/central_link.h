@@ -43,6 +43,9 @@ struct CentralLinkIo {
   int (*recv)(u8* buffer, u32 room);
   // Milliseconds of the multimedia timer clock.
   u32 (*now)();
+  // Ends the current connection for good: no further send, read or event of it
+  // reaches the link.
+  void (*end)();
 };
 extern CentralLinkIo centralLinkIo;
 
@@ -50,6 +53,8 @@ int ResetCentralSendClock();
 void InitCentralPacketTemplates();
 int AllocCentralSendBuffer(u32 bytes, Arena& pool);
 int AllocCentralRecvBuffer(u32 bytes, Arena& pool);
+// Before every new connection: ends the old one (nothing more is sent on it or read
+// from it), empties both buffers, restarts the scrambling and the keep-alive period.
 void ResetCentralLink();
 // Reserves a packet of `length` bytes at the end of the send queue and writes its
 // magic and length; the caller fills kind and payload and flushes at once. Returns

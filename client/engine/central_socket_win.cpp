@@ -12,6 +12,10 @@
 
 namespace {
 SOCKET centralSocket = INVALID_SOCKET;
+// A connection the link has ended but whose handle is kept open until the next
+// socket exists, so that the new one gets another handle and the events the old one
+// posted are still told apart (OnCentralSocketMessage).
+SOCKET endedSocket = INVALID_SOCKET;
 char hostText[CENTRAL_HOST_ROOM];
 u16 centralPort;
 sockaddr_in centralAddress;
@@ -32,11 +36,30 @@ int SendIfOpen(const u8* data, int length) {
   }
   return SendToCentral(data, length);
 }
+
+void CloseEndedSocket() {
+  if (endedSocket == INVALID_SOCKET) return;
+  closesocket(endedSocket);
+  endedSocket = INVALID_SOCKET;
+}
+
+// The link's reset: the current connection is ended at once; nothing is sent on it,
+// read from it or taken from its events afterwards.
+void EndCentralConnection() {
+  CloseEndedSocket();
+  if (centralSocket != INVALID_SOCKET) {
+    shutdown(centralSocket, SD_BOTH);
+    endedSocket = centralSocket;
+    centralSocket = INVALID_SOCKET;
+  }
+  centralLink.connected = 0;
+}
 }  // namespace
 
 int StartWinsock() {
   centralLinkIo.send = SendIfOpen;
   centralLinkIo.recv = RecvIfOpen;
+  centralLinkIo.end = EndCentralConnection;
   if (!centralLinkIo.now) centralLinkIo.now = MultimediaClock;
   WSADATA data;
   int code = WSAStartup(MAKEWORD(2, 0), &data);
@@ -111,6 +134,7 @@ int ConnectCentralSocket(void* window, u32 message) {
 }
 
 void CloseCentralSocket() {
+  CloseEndedSocket();
   if (centralSocket == INVALID_SOCKET) return;
   closesocket(centralSocket);
   centralLink.connected = 0;

@@ -73,6 +73,12 @@ void OnPeerConnectedDownload(u32 slot) {
     return;
   }
   u16 index = Out(slot).index;
+  // A stop asked for while the connection was still being made: it ends now, as a
+  // stop does, before anything is asked for (the close keeps the stop's text).
+  if (d->stopState == STOP_REQUESTED) {
+    CloseAskingConnection(slot);
+    return;
+  }
   CopyText(connectionFolder[slot], settings.downloadFolder);
   // The offset asked for is the size of the partial file as opened for the writes.
   u64 offset = 0;

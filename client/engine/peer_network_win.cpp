@@ -617,7 +617,10 @@ u16 OpenPeerConnection(u32 ip, u16 port, u16 mode, u16 index, const char* peerId
 }
 
 int OpenDownloadConnection(u32 ip, u16 port, u16 downloadIndex) {
-  return OpenPeerConnection(ip, port, MODE_DOWNLOAD, downloadIndex, nullptr) != NO_SLOT;
+  if (OpenPeerConnection(ip, port, MODE_DOWNLOAD, downloadIndex, nullptr) == NO_SLOT) return 0;
+  // A new connection of the record: a stop of an earlier one does not carry over.
+  if (records.downloads && downloadIndex < MAX_DOWNLOADS) records.downloads[downloadIndex].stopState = STOP_NONE;
+  return 1;
 }
 
 int OpenBrowseConnection(u32 ip, u16 port, u16 resultSlot, const char* ownerId) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "client/engine/app_state.h"
 #include "client/engine/share_index.h"
 #include "client/engine/ui_calls.h"
 
@@ -45,6 +46,8 @@ static bool scanDialogOpen = false;
 static void (*waitingAfterScan[4])() = {};
 
 static void RunWaitingAfterScan() {
+  // A tick may have reached the exit while the dialog was open: nothing follows it.
+  if (IsExiting()) return;
   for (auto& f : waitingAfterScan) {
     void (*run)() = f;
     f = nullptr;
@@ -89,7 +92,7 @@ static HWND scanPostWindow = nullptr;
 static LRESULT CALLBACK ScanPostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_OPEN_SCAN_DIALOG) {
     RunShareScanDialog();
-    AfterScanDialog(reinterpret_cast<void (*)()>(lParam));
+    if (!IsExiting()) AfterScanDialog(reinterpret_cast<void (*)()>(lParam));
     return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -108,6 +111,6 @@ void ShowShareScanDialogLater(void (*afterScan)()) {
   if (!scanPostWindow || !PostMessageA(scanPostWindow, WM_OPEN_SCAN_DIALOG, 0, reinterpret_cast<LPARAM>(afterScan))) {
     // Without the window the dialog runs at once, as before.
     RunShareScanDialog();
-    AfterScanDialog(afterScan);
+    if (!IsExiting()) AfterScanDialog(afterScan);
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
 #include "client/engine/central_packets.h"
 #include "client/engine/helpers.h"
@@ -44,6 +45,10 @@ const char PARTIAL_PREFIX[] = "[Pindo-Share]-";
 
 void Warn(const char* format, const char* value) { ShowOwnedMessage(mainWindow, "경고", format, value); }
 int Ask(const char* format, const char* value) { return AskYesNo(mainWindow, "경고", format, value) == ANSWER_YES; }
+
+// After a box or a dialog, in which ticks run on and may reach the exit: 1 to go on
+// with the next file, 0 to end the whole command.
+int GoOn() { return IsExiting() ? 0 : 1; }
 
 // The download folder with its one separating backslash, then the subfolder.
 std::string FolderOf(const char* subfolder) {
@@ -82,6 +87,7 @@ bool DeletePartial(const std::string& partial) {
 }  // namespace
 
 int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
+  if (IsExiting()) return 0;
   if (slot >= RESULT_SLOT_COUNT || !resultSlots[slot].records || index >= resultSlots[slot].recordCount) return 1;
   ResultRecord& r = resultSlots[slot].records[index];
   const char* name = r.fileName;
@@ -103,29 +109,32 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
         RemoveDownloadRecord(static_cast<u32>(old));
       } else if (Ask("'%s'파일과 같은 이름의\r\n\r\n크기가 다른 파일이 다운로드 중에 있습니다. 지우고 다시 받으시겠습니까?",
                      name)) {
-        if (!DeletePartial(partial)) return 1;
+        if (!GoOn()) return 0;
+        if (!DeletePartial(partial)) return GoOn();
         RemoveDownloadRecord(static_cast<u32>(old));
       } else {
-        Warn("'%s'파일이\r\n\r\n이미 다운로드 중입니다.", name);
-        return 1;
+        if (GoOn()) Warn("'%s'파일이\r\n\r\n이미 다운로드 중입니다.", name);
+        return GoOn();
       }
     } else if (d.state != DS_COMPLETE) {
       Warn("'%s'파일이\r\n\r\n이미 다운로드 중입니다.", name);
-      return 1;
+      return GoOn();
     }
   }
   if (FileExists(finalPath.c_str())) {
     Warn("'%s'\r\n\r\n파일이 다운로드 폴더에 있습니다.", name);
-    return 1;
+    return GoOn();
   }
   if (IsFileShared(name, r.fileSize) &&
       !Ask("'%s'\r\n\r\n파일이 공유 폴더에 있는 파일입니다.\r\n\r\n다운 받으시겠습니까?", name))
-    return 1;
+    return GoOn();
+  if (!GoOn()) return 0;
   if (FileExists(partial.c_str())) {
     std::snprintf(overwriteQuestion, sizeof overwriteQuestion, "'%s'이름의 받던 파일이 존재 합니다.", name);
     int choice = RunOverwriteDialog();
+    if (!GoOn()) return 0;
     if (choice == 0) return 1;
-    if (choice == 1 && !DeletePartial(partial)) return 1;
+    if (choice == 1 && !DeletePartial(partial)) return GoOn();
   }
 
   int n = AddDownloadRecord(slot, index, sub);
@@ -165,6 +174,7 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
 // Depth first, each folder's own files before its sub-folders, in table order; a
 // stack of its own, as a browsed tree can be thousands of levels deep.
 int EnqueueFolderFlat(u32 slot, u32 folder) {
+  if (IsExiting()) return 0;
   const ResultSlot& s = resultSlots[slot];
   std::vector<u32> pending{folder};
   while (!pending.empty()) {
@@ -181,6 +191,7 @@ int EnqueueFolderFlat(u32 slot, u32 folder) {
 }
 
 int EnqueueFolderTree(u32 slot, u32 folder, const char* relative) {
+  if (IsExiting()) return 0;
   const ResultSlot& s = resultSlots[slot];
   std::string directory = FolderOf(nullptr) + relative;
   if (std::strlen(relative) >= sizeof records.downloads[0].subfolder || directory.size() >= PATH_ROOM_BYTES) return 1;
@@ -202,7 +213,8 @@ int EnqueueFolderTree(u32 slot, u32 folder, const char* relative) {
 }
 
 void FinishDownloadCommand() {
-  if (!downloadsQueued) return;
+  // Once the program is ending its tables are gone: nothing is shown or sent.
+  if (!downloadsQueued || IsExiting()) return;
   SendMessageA(tabControl, TCM_SETCURSEL, 3, 0);
   ShowTabPage();
   if (u8* p = AppendCentralPacket(PACKET_HEADER_SIZE)) {
@@ -258,6 +270,7 @@ void DownloadSelectedFolders(Walk walk) {
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
   for (u32 data : SelectedItemData(browseLists[slot])) {
+    if (IsExiting()) return;
     if (data < FOLDER_ROW_TAG) continue;
     u32 folder = data - FOLDER_ROW_TAG;
     if (folder < s.folderRecordCount) walk(slot, folder);
@@ -331,6 +344,7 @@ void DownloadSelectedFoldersToChosenFolder() {
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
   for (u32 data : SelectedItemData(browseLists[slot])) {
+    if (IsExiting()) return;
     if (data < FOLDER_ROW_TAG || data - FOLDER_ROW_TAG >= s.folderRecordCount) continue;
     u32 folder = data - FOLDER_ROW_TAG;
     if (!sub.empty()) {

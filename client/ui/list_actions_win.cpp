@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/app_state.h"
 #include "client/engine/helpers.h"
 #include "client/engine/message_box.h"
 #include "client/engine/peer_network.h"
@@ -135,11 +136,14 @@ void StopSelectedDownloads() {
 
 void ResendSelectedDownloads() {
   if (!EnsureDownloadFolder()) return;
+  // Each box below lets ticks run, and one may reach the exit: then the walk ends.
   bool ended = false;
   WalkSelected(downloadListView, MAX_DOWNLOADS, [&](int, u32 index) {
     DownloadRecord* d = Download(index);
     if (ended || !d || (d->state != DS_NO_SLOT && d->state != DS_STOPPED)) return false;
-    if (IsUploaderBusy(index)) {
+    // One connection to an uploader at a time: also while another of its files is
+    // still on a connection that has not closed yet.
+    if (IsUploaderBusy(index) || IsDownloadingFromPeer(d->uploaderId)) {
       SetDownloadState(index, DS_WAITING);
       SetDownloadRowStatus(index, "대기중");
       d->statusTextSet = 0;
@@ -158,6 +162,7 @@ void ResendSelectedDownloads() {
     }
     if (FileExists((folder + d->fileName).c_str())) {
       Warn("'%s'파일이\r\n\r\n다운로드 폴더에 있습니다.", d->fileName);
+      ended = IsExiting();
       return false;
     }
     if (OpenDownloadConnection(d->uploaderIp, d->uploaderPort, static_cast<u16>(index))) {

@@ -176,6 +176,9 @@ int CALLBACK CompareBrowseRows(LPARAM data1, LPARAM data2, LPARAM column) {
   const ResultSlot& s = resultSlots[slot];
   u32 a = static_cast<u32>(data1), b = static_cast<u32>(data2);
   bool folderA = a >= FOLDER_ROW_TAG, folderB = b >= FOLDER_ROW_TAG;
+  // Folder rows come first whatever the direction, so the order is strict and the
+  // folders stay on top with any sort.
+  if (folderA != folderB) return folderA ? -1 : 1;
   int result = 0;
   if (folderA && folderB) {
     a -= FOLDER_ROW_TAG;

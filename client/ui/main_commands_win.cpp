@@ -35,7 +35,8 @@ int ConfirmLeaving(const char* transfersQuestion, const char* searchQuestion) {
     question = searchQuestion;
   }
   if (!question) return 1;
-  return AskYesNo(mainWindow, "경고", "%s", question) == ANSWER_YES;
+  // Ticks run on inside the question and may reach the exit: then nothing follows.
+  return AskYesNo(mainWindow, "경고", "%s", question) == ANSWER_YES && !IsExiting();
 }
 
 int SelectedTab() { return tabControl ? static_cast<int>(SendMessageA(tabControl, TCM_GETCURSEL, 0, 0)) : -1; }
@@ -76,15 +77,19 @@ void Logout() {
   SetServerButtons(0);
   StopSearch();
   SetSearchProgress(0, 0);
+  // The lists are saved: nothing starts any more. A closing download would start the
+  // next waiting file of its uploader (and might ask for a download folder first).
+  for (u32 i = 0; records.downloads && i < MAX_DOWNLOADS; ++i)
+    if (records.downloads[i].state == DS_WAITING) RemoveDownloadRecord(i);
   for (u32 i = 0; i < PEER_SLOTS; ++i) {
     CloseInboundConnection(i);
     CloseOutboundConnection(i);
   }
-  // A closed download may have started the next waiting file of its uploader, in any
-  // slot: close again until none is open. Each round uses up a waiting record.
-  for (u32 round = 0; round < MAX_DOWNLOADS && peerNetwork.outboundCount; ++round)
-    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
   CloseCentralSocket();
+  // No record stays without its row: the next login reloads the download list, and
+  // a later upload of the same file would find an old record with no row to show.
+  for (u32 i = 0; records.downloads && i < MAX_DOWNLOADS; ++i) RemoveDownloadRecord(i);
+  for (u32 i = 0; records.uploads && i < MAX_UPLOADS; ++i) RemoveUploadRecord(i);
   EmptyTransferList(downloadListView, 3);
   EmptyTransferList(uploadListView, 4);
   appState = APP_LOGIN_DIALOG;

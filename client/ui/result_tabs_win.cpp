@@ -201,10 +201,12 @@ int AllocResultSlot(i32 tab, u32 mode, const char* ownerId) {
   s.recordCount = 0;
   if (mode == RS_SEARCH) {
     s.ownerId[0] = 0;
-    searchSlot = slot;
     SendMessageA(resultLists[slot], LVM_DELETEALLITEMS, 0, 0);
-    if (AllocResultRecords(slot, SEARCH_RESULTS)) return 1;
-    // Without its records the slot is given back.
+    if (AllocResultRecords(slot, SEARCH_RESULTS)) {
+      searchSlot = slot;
+      return 1;
+    }
+    // Without its records the slot is given back; the last search keeps its slot.
     s.tabNumber = NONE_INDEX;
     tabSlotMap[entry] = NONE_INDEX;
     return 0;
@@ -226,6 +228,7 @@ void BrowseIdFromCombo() {
   GetWindowTextA(idCombo, id, sizeof id);
   if (!id[0]) return;
   OpenBrowseTab(id);
+  if (IsExiting()) return;  // the refusal's box may have outlasted the program
   PushIdHistory(id);
   for (u32 i = 0; i < ID_HISTORY_SIZE; ++i) SendMessageA(idCombo, CB_DELETESTRING, 0, 0);
   for (u32 i = 0; idHistory && i < ID_HISTORY_SIZE; ++i)

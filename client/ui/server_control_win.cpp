@@ -61,7 +61,13 @@ int ShowFolderPicker(const char* title, char* out) {
   return 1;
 }
 
-int PickFolder(const char* title, char* out) { return folderPicker ? folderPicker(title, out) : 0; }
+// A tick may reach the exit while the picker is open: what was picked then counts as
+// a cancel, and no picker opens once the program is ending.
+int PickFolder(const char* title, char* out) {
+  if (IsExiting() || !folderPicker) return 0;
+  int picked = folderPicker(title, out);
+  return IsExiting() ? 0 : picked;
+}
 
 // A picker that opens with `start` selected.
 int PickFolderFrom(const char* title, const char* start, char* out) {
@@ -295,6 +301,7 @@ void OnRebuildButton() {
   }
   StartShareScan(settings.shareFolder1, settings.shareFolder2, settings.shareFolder3);
   RunShareScanDialog();
+  if (IsExiting()) return;
   SaveServerTitle();
   // Built only now, so it carries the new counts.
   SendServerModeInfo();

@@ -51,6 +51,7 @@ TEST(CentralScrambling, FirstByteOfEachConnectionUsesTheStartValue) {
 
   // A new connection restarts the running value.
   ResetCentralLink();
+  OnCentralSocketEvent(CENTRAL_EVENT_CONNECT);
   f.io.sent.clear();
   ASSERT_EQ(SendTestPacket(PK_KEEPALIVE, 6), 1);
   EXPECT_EQ(f.SentPlain(), TestPacket(PK_KEEPALIVE, 6));
@@ -272,6 +273,40 @@ TEST(CentralReceiveBuffer, ConnectEventMarksConnectedAndResetEmptiesBoth) {
   EXPECT_EQ(centralLink.queued, 0u);
   EXPECT_EQ(centralLink.scrambled, 0u);
   EXPECT_EQ(centralLink.scrambleValue, CENTRAL_SCRAMBLE_START);
+}
+
+// A login dialog after a refusal, or a notice box with a redirect behind it, held
+// open longer than the keep-alive period; then the reset before the new connection.
+TEST(CentralReset, EndsTheOldConnectionAndTheNextOneStartsAfresh) {
+  CentralLinkFixture f;
+  f.io.clock = 1000;
+  ResetCentralSendClock();
+  f.io.clock = 1000 + KEEPALIVE_MS + 5000;
+  f.ServerSends(Packet(PK_BALANCE, std::vector<u8>(8, 1)));
+  centralLink.closed = 1;  // the old server has closed meanwhile
+  ResetCentralLink();
+  EXPECT_EQ(f.io.ends, 1);
+  EXPECT_EQ(centralLink.connected, 0u);
+
+  // Nothing more goes out on the old connection or comes in from it: no keep-alive
+  // with the scrambling just restarted, no old bytes, no PK_CLOSED of it.
+  PumpCentralKeepAlive();
+  OnCentralSocketRead();
+  EXPECT_TRUE(f.io.sent.empty());
+  EXPECT_EQ(f.io.recvCalls, 0);
+  EXPECT_EQ(PeekCentralPacket(), nullptr);
+
+  // The new connection: its login stream is the first thing sent, scrambled from
+  // the start value; the keep-alive period began with the reset.
+  f.io.clock += 100;
+  OnCentralSocketEvent(CENTRAL_EVENT_CONNECT);
+  PumpCentralKeepAlive();
+  EXPECT_TRUE(f.io.sent.empty());
+  ASSERT_EQ(SendTestPacket(PK_LINK_MARKER, 10), 1);
+  EXPECT_EQ(f.SentPlain(), TestPacket(PK_LINK_MARKER, 10));
+  f.io.clock += KEEPALIVE_MS;
+  PumpCentralKeepAlive();
+  EXPECT_EQ(f.SentPlain(), Cat(TestPacket(PK_LINK_MARKER, 10), Packet(PK_KEEPALIVE, {})));
 }
 
 TEST(CentralKeepAlive, SentAfter120000MsOfSilenceAndThenEvery120000) {

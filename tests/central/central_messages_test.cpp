@@ -176,6 +176,11 @@ class CentralMessagesTest : public testing::Test {
     pool.Release();
   }
   void Arrive(const Bytes& packet) { link.ServerSends(packet); }
+  // The link reset for a new connection, which then connects.
+  void NewConnection() {
+    ResetCentralLink();
+    OnCentralSocketEvent(CENTRAL_EVENT_CONNECT);
+  }
   void Step() {
     OnCentralSocketRead();
     DispatchCentralPackets();
@@ -271,7 +276,7 @@ TEST_F(CentralMessagesTest, LoginAcceptedStartsTheServerAndTheTourByTheSettings)
   const Case cases[] = {{1, 1, 1, 1}, {0, 2, 0, 0}, {1, 7, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.autoStart << " " << c.tourState);
-    ResetCentralLink();
+    NewConnection();
     interfaceTrace.clear();
     settings.autoStartServer = c.autoStart;
     settings.tourState = c.tourState;
@@ -303,7 +308,7 @@ TEST_F(CentralMessagesTest, EveryRejectCodeHasItsTextAndState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.code));
-    ResetCentralLink();
+    NewConnection();
     boxes.boxes.clear();
     appState = APP_ONLINE;
     loginTarget.serverAnswered = 0;
@@ -340,7 +345,7 @@ TEST_F(CentralMessagesTest, DispatcherOwnKindsAndTheLostLink) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetCentralLink();
+    NewConnection();
     boxes.boxes.clear();
     appState = APP_ONLINE;
     loginTarget.serverAnswered = c.answered;
@@ -392,6 +397,8 @@ TEST_F(CentralMessagesTest, RedirectTargetsTheNewServerAndRestartsTheLink) {
   EXPECT_EQ(centralLink.queued, 0u);
   EXPECT_EQ(centralLink.filled, 0u);
   EXPECT_EQ(centralLink.scrambleValue, CENTRAL_SCRAMBLE_START);
+  EXPECT_EQ(link.io.ends, 1) << "the old connection ends with the reset";
+  EXPECT_EQ(centralLink.connected, 0u);
   DispatchCentralPackets();
   EXPECT_EQ(session->balance, 5u);
   EXPECT_TRUE(boxes.boxes.empty());
@@ -413,7 +420,7 @@ TEST_F(CentralMessagesTest, NoticesShowTheirOwnTextOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetCentralLink();
+    NewConnection();
     boxes.boxes.clear();
     Arrive(c.packet);
     Arrive(NoticeOf(2, "NEXTPACKET"));  // right behind: never read as part of the text
@@ -433,7 +440,7 @@ TEST_F(CentralMessagesTest, ShortPacketsAreDroppedUnread) {
   const u16 kinds[] = {128, 130, 131, 133, 134, 136, 246};
   for (u16 kind : kinds) {
     SCOPED_TRACE(kind);
-    ResetCentralLink();
+    NewConnection();
     appState = APP_ONLINE;
     session->balance = 3;
     engineGlobals.loggedIn = 0;
@@ -448,7 +455,7 @@ TEST_F(CentralMessagesTest, ShortPacketsAreDroppedUnread) {
   }
   // A short refusal, credit or redirect ends the pass without changing the state.
   for (u16 kind : {u16(129), u16(132), u16(144)}) {
-    ResetCentralLink();
+    NewConnection();
     Arrive(Head(kind, 6));
     Step();
     EXPECT_EQ(appState, APP_ONLINE);
@@ -527,7 +534,7 @@ TEST_F(CentralMessagesTest, SearchTargetPagesAcrossPartitions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     link.io.sent.clear();
-    ResetCentralLink();
+    NewConnection();
     partitionCount = c.partitions;
     searchState.allPagesReceived = 0;
     for (size_t i = 0; i < c.pages.size(); ++i) {
@@ -617,7 +624,7 @@ TEST_F(CentralMessagesTest, BadCategoryStopsTheList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     link.io.sent.clear();
-    ResetCentralLink();
+    NewConnection();
     interfaceTrace.clear();
     partitionCount = 1;
     ClearServerRows();

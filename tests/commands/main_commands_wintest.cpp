@@ -20,6 +20,7 @@
 #include "client/ui/balloons.h"
 #include "client/ui/ui_handlers.h"
 #include "settings_fixture.h"
+#include "tests/support/exit_in_modal.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(MainCommandsTest, LogoutChargesClosesEverythingAndGoesBackToTheLoginDialo
   EXPECT_EQ(session->balance, 97u);
   EXPECT_EQ(peerNetwork.outboundCount, 0u) << "the waiting file's connection is closed too";
   EXPECT_EQ(CountDownloadsInProgress(), 0);
-  EXPECT_EQ(records.downloads[0].state, DS_STOPPED);
+  EXPECT_EQ(records.downloads[0].state, DS_FREE) << "saved, then gone with its row";
   EXPECT_EQ(engineGlobals.loggedIn, 0u);
   EXPECT_EQ(peerNetwork.notServing, 1u);
   EXPECT_TRUE(Enabled(startServerButton));
@@ -159,6 +160,66 @@ TEST_F(MainCommandsTest, LogoutChargesClosesEverythingAndGoesBackToTheLoginDialo
   EXPECT_EQ(webLoginFlag, 0u) << "a page completing after the logout posts nothing";
   EXPECT_EQ(appState, APP_LOGIN_DIALOG);
   EXPECT_EQ(dir.Read("Pindo.dat").size(), SETTINGS_FILE_SIZE) << "the lists were saved";
+}
+
+// Logout with a waiting file behind a transferring one and no download folder: the
+// closing download starts nothing (no picker opens), and no download or upload
+// record stays behind without its row.
+TEST_F(MainCommandsTest, LogoutStartsNothingAndKeepsNoRecordWithoutItsRow) {
+  Download(0, DS_TRANSFERRING, CREDIT_UNIT_BYTES + 10);
+  Download(1, DS_WAITING);
+  for (u32 i = 0; i < MAX_UPLOADS; ++i) records.uploads[i].state = US_FREE;
+  UploadRecord& u = records.uploads[0];
+  u = UploadRecord{};
+  u.state = US_DISCONNECTED;
+  CopyText(u.downloaderId, "other");
+  CopyText(u.fileName, "shared.mp3");
+  records.uploadCount = 1;
+  AddRow(uploadListView, 0, "other");
+  CopyText(settings.downloadFolder, (dir.path() + "\\gone").c_str());
+  session->balance = 100;
+  boxes.answer = 6;
+  Command(40005);
+  EXPECT_TRUE(PickerScript::titles.empty()) << "no folder picker during the logout";
+  EXPECT_EQ(SentKinds(), std::vector<u16>{18}) << "the interrupted download is still charged";
+  EXPECT_EQ(peerNetwork.outboundCount, 0u);
+  EXPECT_EQ(records.downloadCount, 0u);
+  EXPECT_EQ(records.uploadCount, 0u);
+  for (u32 i = 0; i < 2; ++i) EXPECT_EQ(records.downloads[i].state, DS_FREE) << i;
+  EXPECT_EQ(records.uploads[0].state, US_FREE);
+  EXPECT_EQ(Rows(downloadListView), 0);
+  EXPECT_EQ(Rows(uploadListView), 0);
+  EXPECT_EQ(appState, APP_LOGIN_DIALOG);
+  records.uploadCount = 0;
+}
+
+// Ticks run on inside the questions of exit and logout, and one may reach the exit:
+// a Yes given afterwards neither asks for the exit again nor logs out over the
+// released tables.
+TEST_F(MainCommandsTest, QuestionOutlivedByTheExitEndsTheCommand) {
+  struct Case {
+    WPARAM id;
+    const char* question;
+  } cases[] = {{40003, TRANSFERS_EXIT}, {40005, TRANSFERS_LOGOUT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    appState = APP_ONLINE;
+    Download(0, DS_TRANSFERRING, CREDIT_UNIT_BYTES + 10);
+    {
+      ExitDuringFirstBox exitBox(ANSWER_YES);
+      Command(c.id);
+      EXPECT_EQ(exitBox.texts, std::vector<std::string>{c.question});
+    }
+    EXPECT_EQ(appState, APP_EXITING) << "the exit is not asked for a second time";
+    EXPECT_EQ(engineGlobals.loggedIn, 1u);
+    EXPECT_TRUE(SentKinds().empty());
+    EXPECT_EQ(CountDownloadsInProgress(), 1) << "nothing was closed";
+    EXPECT_EQ(Rows(downloadListView), 1);
+    records.downloads[0].state = DS_FREE;
+    records.downloadCount = 0;
+    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
+    SendMessageA(downloadListView, LVM_DELETEALLITEMS, 0, 0);
+  }
 }
 
 TEST_F(MainCommandsTest, AutoLoginItemTogglesWithItsCheckMark) {

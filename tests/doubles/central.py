@@ -124,6 +124,10 @@ MODES = {
     "full": "login\nsend server-full\nserve\n",
     # Sends the client to the second listener (--second).
     "redirect": "login\nsend redirect ip=127.0.0.1 port=second\nwait 5\nclose\n",
+    # A notice, and a redirect right behind it (--second): the client holds the
+    # notice's box while the redirect waits in its buffer.
+    "notice-redirect": "login\nsend notice type=3 text=hold_open\nsend redirect ip=127.0.0.1 port=second\n"
+                       "wait 30\nclose\n",
     # Accepts, with a balance and a paged server list over three partitions.
     "paged": "login\nsend login-accepted balance=123456 partitions=3\nservers 120\nserve\n",
 }

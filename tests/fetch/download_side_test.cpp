@@ -15,6 +15,7 @@
 #include "client/engine/download_side.h"
 #include "client/engine/peer_network.h"
 #include "client/engine/records.h"
+#include "client/engine/search_probes.h"
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
 #include "support/fake_outbound.h"
@@ -181,6 +182,31 @@ TEST_F(DownloadSideTest, OversizedCountStopsWithoutWritingThenClosesOnce) {
   RunPass(0, {DataPacket(Pattern(1024))});
   EXPECT_EQ(Kinds().size(), 2u);
   EXPECT_EQ(d.received, 0u);
+}
+
+// A stop asked for while the connection is still being made is not undone when it
+// completes: the connection closes as a stop closes it, nothing is asked for or
+// acknowledged; a later resend of the record starts without that stop.
+TEST_F(DownloadSideTest, StopAskedWhileConnectingClosesTheConnectionOnceItCompletes) {
+  DownloadRecord& d = PutDownload(0, "up", "file.bin", DS_CONNECTING);
+  d.fileSize = 5000;
+  OpenFakeSlot(0, 2, 0);
+  d.stopState = STOP_REQUESTED;  // as the stop command leaves a connecting download
+  d.statusTextSet = 1;
+  RunPass(0, {Empty(247)});
+  RunPass(0, {DataPacket(Pattern(1024))});
+  EXPECT_TRUE(fakeOutbound.sent[0].empty()) << "no file request, no acknowledgement";
+  EXPECT_FALSE(FakeSlotOpen(0));
+  EXPECT_EQ(d.state, DS_STOPPED);
+  EXPECT_EQ(d.statusTextSet, 1) << "the close keeps the stop's text";
+  EXPECT_EQ(d.received, 0u);
+  EXPECT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
+
+  ASSERT_EQ(OpenDownloadConnection(0x0100007F, 7824, 0), 1);
+  SetDownloadState(0, DS_CONNECTING);
+  RunPass(0, {Empty(247)});
+  EXPECT_EQ(Kinds(), std::vector<u16>{49});
+  EXPECT_TRUE(FakeSlotOpen(0));
 }
 
 TEST_F(DownloadSideTest, RefusalsKeepTheirTextThroughTheClose) {

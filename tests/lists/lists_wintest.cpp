@@ -317,6 +317,36 @@ TEST_F(ListsTest, BrowseSortKeepsFolderRowsOnTop) {
   EXPECT_EQ(Params(browseLists[3]), (std::vector<u32>{F + 1, F + 2, F + 0, 2, 0, 1}));
 }
 
+// Folder rows come first by the comparison itself, not by the sort being stable:
+// mixed rows sort with the folders on top, and the order is strict both ways.
+TEST_F(ListsTest, BrowseComparisonPutsFolderRowsFirstInEitherDirection) {
+  OpenTab(3, RS_BROWSE);
+  FillBrowseSlot(3, {{"zeta", NONE_INDEX}, {"alpha", NONE_INDEX}, {"mid", NONE_INDEX}},
+                 {{"b.avi", 50, 0}, {"c.avi", 9000, 0}, {"a.avi", 700, 0}});
+  const u32 F = FOLDER_ROW_TAG;
+  const u32 rows[] = {0, F + 0, 1, F + 1, 2, F + 2};
+  for (u32 ascending : {1u, 0u})
+    for (int column = 0; column < 3; ++column)
+      for (u32 x : rows)
+        for (u32 y : rows) {
+          SCOPED_TRACE(testing::Message() << ascending << " " << column << " " << x << " " << y);
+          resultSortAscending = ascending;
+          int xy = CompareBrowseRows(x, y, column), yx = CompareBrowseRows(y, x, column);
+          EXPECT_EQ(xy > 0, yx < 0);
+          EXPECT_EQ(xy == 0, yx == 0);
+          if ((x >= F) != (y >= F)) {
+            EXPECT_EQ(xy < 0, x >= F) << "the folder row first";
+          }
+        }
+  resultSortAscending = 1;
+  SetRows(browseLists[3], {0, F + 0, 1, F + 1, 2, F + 2});
+  ClickColumn(browseLists[3], 2);  // size, descending
+  EXPECT_EQ(Params(browseLists[3]), (std::vector<u32>{F + 0, F + 1, F + 2, 1, 2, 0}));
+  SetRows(browseLists[3], {2, 1, F + 0, 0, F + 2, F + 1});
+  ClickColumn(browseLists[3], 0);  // name, ascending
+  EXPECT_EQ(Params(browseLists[3]), (std::vector<u32>{F + 1, F + 2, F + 0, 2, 0, 1}));
+}
+
 TEST_F(ListsTest, ClicksOnUnknownListsSortNothing) {
   // A result list whose slot has no tab is not in use.
   ASSERT_EQ(AllocResultRecords(4, 4), 1);

@@ -6,17 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/engine/app_state.h"
 #include "client/engine/arena.h"
 #include "client/engine/central_link.h"
 #include "client/engine/central_messages.h"
+#include "client/engine/central_packets.h"
 #include "client/engine/central_socket.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/peer_network.h"
@@ -25,6 +28,7 @@
 #include "client/engine/settings.h"
 #include "client/engine/tables.h"
 #include "client/ui/main_window.h"
+#include "client/engine/message_box.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,6 +36,12 @@ namespace {
 
 const UINT SOCKET_MESSAGE = WM_USER + 1;
 Arena pool;
+
+// The link's clock, ahead of the real one by `clockSkew` ms: a dialog or a box held
+// open longer than the keep-alive period, without the test waiting two minutes.
+std::atomic<u32> clockSkew{0};
+u32 SkewedClock() { return GetTickCount() + clockSkew; }
+u32 (*realClock)() = nullptr;
 
 LRESULT CALLBACK FlowWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == SOCKET_MESSAGE) {
@@ -80,7 +90,8 @@ bool RunSteps(Done done, DWORD ms) {
       lastStep = GetTickCount();
       if (appState < APP_EXIT_REQUESTED) PumpCentralKeepAlive();
       // The steps of the login; online only the central side (no peer network here).
-      if (appState == APP_CONNECT) RunConnectStep();
+      if (appState == APP_LOGIN_DIALOG) RunLoginDialogStep();
+      else if (appState == APP_CONNECT) RunConnectStep();
       else if (appState == APP_LOGIN_SEQUENCE) RunLoginSequenceStep();
       else if (appState == APP_ONLINE) DispatchCentralPackets();
     }
@@ -98,7 +109,10 @@ class LoginFlow : public testing::Test {
     RegisterClassA(&wc);
     mainWindow = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                  wc.hInstance, nullptr);
+    moduleInstance = wc.hInstance;
     ASSERT_EQ(StartWinsock(), 1);
+    realClock = centralLinkIo.now;
+    centralLinkIo.now = SkewedClock;
     ASSERT_EQ(pool.Reserve(ARENA_SIZE), 1);
     ASSERT_EQ(AllocCentralRecvBuffer(CENTRAL_BUFFER_SIZE, pool), 1);
     ASSERT_EQ(AllocCentralSendBuffer(CENTRAL_BUFFER_SIZE, pool), 1);
@@ -108,6 +122,7 @@ class LoginFlow : public testing::Test {
     ResetCentralSendClock();
   }
   static void TearDownTestSuite() {
+    centralLinkIo.now = realClock;
     CloseCentralSocket();
     StopWinsock();
     session = nullptr;
@@ -232,4 +247,93 @@ TEST_F(LoginFlow, RefusedLogins) {
     EXPECT_EQ(engineGlobals.loggedIn, 0u);
     CloseCentralSocket();
   }
+}
+
+namespace {
+
+// The user in the login dialog: it stays open longer than the keep-alive period, then
+// the right password is typed and "로그인" pressed.
+void LogInFromTheDialogAfterALongWhile() {
+  HWND dialog = nullptr;
+  for (int i = 0; i < 600 && !(dialog && IsWindowVisible(dialog)); ++i) {
+    dialog = FindWindowA("#32770", "로그인");
+    Sleep(25);
+  }
+  if (!dialog) return;
+  Sleep(100);
+  clockSkew += KEEPALIVE_MS + 5000;
+  SetDlgItemTextA(dialog, 1003, "tester01");
+  SetDlgItemTextA(dialog, 1004, "secret");
+  PostMessageA(dialog, WM_COMMAND, 1007, 0);
+}
+
+}  // namespace
+
+// A refused login, then the login dialog open longer than the keep-alive period, then
+// a login: the old connection ended with the dialog, so nothing went out on it, and
+// the central server reads the new login from its first byte.
+TEST_F(LoginFlow, LoginAfterARefusalAndALongLoginDialogIsRead) {
+  CopyText(loginTarget.serverHost, Env("PINDO_CENTRAL_HOST_RELOGIN").c_str());
+  ASSERT_TRUE(loginTarget.serverHost[0]) << "run through tests/login/run_wintests.py";
+  CopyText(loginTarget.connectHost, loginTarget.serverHost);
+  loginTarget.connectPort = CENTRAL_PORT_DEFAULT;
+  CopyText(loginTarget.loginPassword, "wrong");
+  ResetCentralLink();
+  appState = APP_CONNECT;
+  std::thread user(LogInFromTheDialogAfterALongWhile);
+  bool online = RunSteps([] { return engineGlobals.loggedIn == 1 && serverList.rowCount == 120; }, 40000);
+  user.join();
+  ASSERT_TRUE(online) << "state " << appState << ", rows " << serverList.rowCount;
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "아디나 비번이 틀렸습니다.");
+  EXPECT_EQ(appState, APP_ONLINE);
+  std::vector<std::string> logins = Events(LogLines("relogin"), "login");
+  ASSERT_EQ(logins.size(), 2u);
+  for (const std::string& l : logins) EXPECT_NE(l.find("\"ok\": true"), std::string::npos) << l;
+  EXPECT_NE(logins[0].find("\"password_ok\": false"), std::string::npos) << logins[0];
+  EXPECT_NE(logins[1].find("\"password_ok\": true"), std::string::npos) << logins[1];
+  EXPECT_TRUE(Events(LogLines("relogin"), "framing-error").empty());
+}
+
+namespace {
+
+// The notice's box: open until the redirect behind it has arrived, and longer than
+// the keep-alive period.
+std::vector<std::string> heldTexts;
+int HoldNoticeOpen(void*, const char*, const char* text, unsigned) {
+  heldTexts.push_back(text ? text : "");
+  DWORD start = GetTickCount();
+  for (;;) {
+    const u8* b = centralLink.recvBuffer;
+    u32 head = centralLink.filled >= 6 ? PacketLength(b) : 0;
+    if (head && centralLink.filled >= head + 6 && centralLink.filled >= head + PacketLength(b + head)) break;
+    if (GetTickCount() - start > 5000) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  clockSkew += KEEPALIVE_MS + 5000;
+  return ANSWER_OK;
+}
+
+}  // namespace
+
+// A notice box held open longer than the keep-alive period with a redirect waiting
+// behind it: the second server reads the login, and the client is online there.
+TEST_F(LoginFlow, RedirectBehindALongNoticeLogsInAtTheSecondServer) {
+  StartLogin("notice-redirect");
+  heldTexts.clear();
+  MessageBoxHook saved = messageBoxHook;
+  messageBoxHook = HoldNoticeOpen;
+  bool online = RunSteps([] { return engineGlobals.loggedIn == 1 && serverList.rowCount == 120; }, 30000);
+  messageBoxHook = saved;
+  ASSERT_TRUE(online) << "state " << appState << ", rows " << serverList.rowCount;
+  EXPECT_EQ(heldTexts, std::vector<std::string>{"hold open"});
+  EXPECT_EQ(loginTarget.connectPort, std::atoi(Env("PINDO_CENTRAL_SECOND_NOTICE_REDIRECT").c_str()));
+  std::vector<std::string> log = LogLines("notice-redirect");
+  std::vector<std::string> logins = Events(log, "login");
+  ASSERT_EQ(logins.size(), 2u);
+  for (const std::string& l : logins) EXPECT_NE(l.find("\"ok\": true"), std::string::npos) << l;
+  EXPECT_NE(logins[1].find("\"listener\": \"second\""), std::string::npos) << logins[1];
+  EXPECT_TRUE(Events(log, "framing-error").empty()) << "nothing scrambled anew went out on the old connection";
 }

@@ -6,6 +6,8 @@ double per login scenario (its port, log and second listener named to the tests)
   run_wintests.py <login_wintests.exe>
 """
 import os
+import random
+import socket
 import subprocess
 import sys
 import tempfile
@@ -39,14 +41,39 @@ SCENARIOS = {
     "reject-6": [],
     "reject-7": [],
     "full": [],
+    "notice-redirect": ["--second", "paged"],
+    # A refused password, then the login dialog again: the dialog's login goes to the
+    # central server's address at the default port, so this one listens there.
+    "relogin": ["--mode", "paged"],
 }
+
+
+def loopback_at_default_port():
+    """A loopback address of its own whose port 9900 is free, so parallel runs do not meet."""
+    for _ in range(50):
+        host = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(1, 254), random.randint(1, 254))
+        probe = socket.socket()
+        try:
+            probe.bind((host, 9900))
+            return host
+        except OSError:
+            continue
+        finally:
+            probe.close()
+    raise SystemExit("run_wintests: no loopback address with port 9900 free")
 
 
 def start_central(name, extra, logs, env):
     log = os.path.join(logs, name + ".log")
-    p = subprocess.Popen([sys.executable, CENTRAL, "--port", "0", "--mode", name, "--log", log,
-                          "--users", "tester01:secret"] + extra, stdout=subprocess.PIPE, text=True)
+    where = ["--port", "0"]
     key = name.upper().replace("-", "_")
+    if name == "relogin":
+        host = loopback_at_default_port()
+        where = ["--host", host, "--port", "9900"]
+        env["PINDO_CENTRAL_HOST_" + key] = host
+    mode = [] if "--mode" in extra else ["--mode", name]
+    p = subprocess.Popen([sys.executable, CENTRAL] + where + mode + ["--log", log, "--users", "tester01:secret"] +
+                         extra, stdout=subprocess.PIPE, text=True)
     env["PINDO_CENTRAL_PORT_" + key] = p.stdout.readline().strip().rsplit(":", 1)[1]
     if "--second" in extra:
         env["PINDO_CENTRAL_SECOND_" + key] = p.stdout.readline().strip().rsplit(":", 1)[1]

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/app_state.h"
 #include "client/engine/arena.h"
 #include "client/engine/central_socket.h"
 #include "client/engine/peer_network.h"
@@ -20,6 +21,7 @@
 #include "client/engine/tables.h"
 #include "client/ui/ui_handlers.h"
 #include "pages/pages_fixture.h"
+#include "tests/support/exit_in_modal.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -141,6 +143,40 @@ TEST_F(ListActionsTest, ResendStopsAtAMissingSubfolderAndPassesOverFinishedFiles
   ResendSelectedDownloads();
   EXPECT_EQ(records.downloads[3].state, DS_WAITING);
   EXPECT_EQ(ReadRows(downloadListView, 8)[3].cells[7], "대기중");
+}
+
+// A finished file of the uploader whose connection has not closed yet still holds
+// the one connection to that uploader: a resent file waits for it.
+TEST_F(ListActionsTest, ResendWaitsWhileAConnectionToTheUploaderIsStillOpen) {
+  DownloadRecord& done = Row(0, "done.bin", DS_COMPLETE);
+  ASSERT_EQ(OpenDownloadConnection(done.uploaderIp, done.uploaderPort, 0), 1);
+  Row(1, "next.bin", DS_STOPPED);
+  LVITEMA one = {};
+  one.stateMask = one.state = LVIS_SELECTED;
+  SendMessageA(downloadListView, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&one));
+  ResendSelectedDownloads();
+  EXPECT_EQ(records.downloads[1].state, DS_WAITING);
+  EXPECT_EQ(ReadRows(downloadListView, 8)[1].cells[7], "대기중");
+  EXPECT_EQ(peerNetwork.outboundCount, 1u) << "no second connection to the same uploader";
+}
+
+// A tick reaches the exit while the resend shows a box: the rows after it are left.
+TEST_F(ListActionsTest, ResendEndsWhenTheExitCameDuringItsBox) {
+  u32 savedState = appState;
+  appState = APP_ONLINE;
+  dir.Write("down/there.bin", "x");
+  Row(0, "there.bin", DS_STOPPED, "up0");
+  Row(1, "one.bin", DS_STOPPED, "up1");
+  SelectAll(downloadListView);
+  {
+    ExitDuringFirstBox exitBox;
+    ResendSelectedDownloads();
+    EXPECT_EQ(exitBox.texts, std::vector<std::string>{"'there.bin'파일이\r\n\r\n다운로드 폴더에 있습니다."});
+  }
+  EXPECT_EQ(appState, APP_EXITING);
+  EXPECT_EQ(records.downloads[1].state, DS_STOPPED);
+  EXPECT_EQ(peerNetwork.outboundCount, 0u);
+  appState = savedState;
 }
 
 TEST_F(ListActionsTest, FriendsAreAddedOnceAtTheTopAndNotBeyondTheList) {

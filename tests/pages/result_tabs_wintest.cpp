@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "client/ui/result_tabs.h"
 #include "client/ui/ui_handlers.h"
 #include "pages/pages_fixture.h"
+#include "tests/support/exit_in_modal.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -162,6 +164,22 @@ TEST_F(ResultTabsTest, AcceptedWordOpensItsTabAndAsksForTargets) {
   StartSearch();
   EXPECT_EQ(searchState.searching, 0u);
   EXPECT_EQ(Tabs(), 6) << "stopping opens no tab";
+}
+
+// A search whose records cannot be had is refused, and the last search keeps its slot.
+TEST_F(ResultTabsTest, RefusedSearchLeavesTheSearchSlotOfTheLastSearch) {
+  Search("first");
+  StartSearch();  // stops it
+  ASSERT_EQ(searchSlot, 0u);
+  // Slot 1, the next free one, cannot take search records.
+  resultSlots[1].records = static_cast<ResultRecord*>(std::calloc(1, sizeof(ResultRecord)));
+  Search("second");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "검색 결과창이 너무 많습니다. 결과창을 닫고 재검색 하세요");
+  EXPECT_EQ(resultSlots[1].tabNumber, 0xFFFFu) << "the slot is given back";
+  EXPECT_EQ(searchSlot, 0u) << "not the slot given back";
+  EXPECT_EQ(Tabs(), 6);
+  FreeResultSlot(1);
 }
 
 TEST_F(ResultTabsTest, EightResultTabsAreTheMostAndTheRunningSearchTabStays) {
@@ -356,6 +374,55 @@ TEST_F(DownloadSelectedTest, OwnServerIsRefused) {
   boxes.boxes.clear();
   DownloadSelectedFoldersFilesOnly();
   EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+namespace {
+std::string exitPickerFolder;
+// The download folder's picker, open while the tick reaches the exit; then a folder is picked.
+int PickAfterTheExit(const char*, char* out) {
+  TickToTheExit();
+  CopyText(out, 260, exitPickerFolder.c_str());
+  return 1;
+}
+}  // namespace
+
+// A tick reaches the exit while the command waits in a box or in the folder picker:
+// the command ends there, and touches neither the records nor the central link.
+TEST_F(DownloadSelectedTest, CommandEndsWhenTheExitCameDuringABoxOrThePicker) {
+  u32 savedState = appState;
+  exitPickerFolder = settings.downloadFolder;
+  dir.Write("down/f0.txt", "here already");
+  struct Case {
+    const char* what;
+    bool picker;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"the box about a file already in the folder", false, {"'f0.txt'\r\n\r\n파일이 다운로드 폴더에 있습니다."}},
+      {"the picker of a missing download folder", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    appState = APP_ONLINE;
+    size_t sentBefore = SentPackets().size();
+    FolderPicker savedPicker = folderPicker;
+    if (c.picker) {
+      CopyText(settings.downloadFolder, (exitPickerFolder + "\\gone").c_str());
+      folderPicker = PickAfterTheExit;
+    }
+    {
+      ExitDuringFirstBox exitBox;
+      Select({1, 3});
+      DownloadSelected(SELECT_FILES, nullptr);
+      EXPECT_EQ(exitBox.texts, c.boxes);
+    }
+    folderPicker = savedPicker;
+    EXPECT_EQ(appState, APP_EXITING);
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(SentPackets().size(), sentBefore) << "no kind 21 after the exit";
+    EXPECT_NE(SendMessageA(tabControl, TCM_GETCURSEL, 0, 0), 3) << "the download page is not shown";
+    CopyText(settings.downloadFolder, exitPickerFolder.c_str());
+  }
+  appState = savedState;
 }
 
 TEST_F(DownloadSelectedTest, SelectedFolderWholeKeepsItsTreeUnderItsName) {

@@ -42,10 +42,16 @@ static int FakeRecv(u8* buffer, u32 room) {
 
 static u32 FakeNow() { return fakeIo->clock; }
 
+// The socket under the link is gone: what waits in it is never read.
+static void FakeEnd() {
+  ++fakeIo->ends;
+  fakeIo->incoming.clear();
+}
+
 CentralLinkFixture::CentralLinkFixture() {
   fakeIo = &io;
   std::memset(&centralLink, 0, sizeof centralLink);
-  centralLinkIo = {FakeSend, FakeRecv, FakeNow};
+  centralLinkIo = {FakeSend, FakeRecv, FakeNow, FakeEnd};
   pool.Reserve(CENTRAL_BUFFER_SIZE * 2 + 64);
   AllocCentralRecvBuffer(CENTRAL_BUFFER_SIZE, pool);
   AllocCentralSendBuffer(CENTRAL_BUFFER_SIZE, pool);
@@ -57,7 +63,7 @@ CentralLinkFixture::CentralLinkFixture() {
 }
 
 CentralLinkFixture::~CentralLinkFixture() {
-  centralLinkIo = {nullptr, nullptr, nullptr};
+  centralLinkIo = {nullptr, nullptr, nullptr, nullptr};
   std::memset(&centralLink, 0, sizeof centralLink);
   pool.Release();
   fakeIo = nullptr;

@@ -16,6 +16,7 @@ struct FakeCentralIo {
   std::deque<u8> incoming;
   int recvCalls = 0;
   u32 clock = 1000;
+  int ends = 0;  // connections the link ended (its reset)
 };
 extern FakeCentralIo* fakeIo;
 

@@ -106,7 +106,9 @@ u16 OpenPeerConnection(u32, u16, u16 mode, u16 index, const char* peerId) {
   return static_cast<u16>(slot);
 }
 int OpenDownloadConnection(u32 ip, u16 port, u16 index) {
-  return OpenPeerConnection(ip, port, MODE_DOWNLOAD, index, nullptr) != NO_SLOT;
+  if (OpenPeerConnection(ip, port, MODE_DOWNLOAD, index, nullptr) == NO_SLOT) return 0;
+  if (index < MAX_DOWNLOADS) records.downloads[index].stopState = STOP_NONE;
+  return 1;
 }
 
 static u32 OpenPartial(u32 slot, const char* folder, u64* size) {
