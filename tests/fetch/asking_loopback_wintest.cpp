@@ -1,6 +1,7 @@
 // The asking side over real sockets and files under Wine, against the peer double as
 // the other user's personal server: whole downloads, a cut and resumed transfer with
-// its charges, and a browse whose tables come in many pieces.
+// its charges, a short chunk, a refusal, a record purged while its uploader holds
+// back the close acknowledgement, and a browse whose tables come in many pieces.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -210,6 +211,88 @@ TEST_F(AskingLoopback, CutTransferResumesFromThePartialFileAndIsChargedOnce) {
   EXPECT_TRUE(ReadAll("resumed.bin") == Expected(size));
   EXPECT_EQ(session->downloadTotal, 3u) << "rounded units of the file, none twice";
   EXPECT_EQ(session->balance, 997u);
+}
+
+TEST_F(AskingLoopback, ShortChunkCutsTheTransferAndTheResumeMakesAByteIdenticalFile) {
+  const u64 size = 150000;
+  DownloadRecord& d = Put("cut.bin", size);
+  std::string conn = server + ".0";
+  Connect(conn);
+  Send(conn, size, 0, 10);
+  // A chunk of 100 bytes at 10240 of 150000: the uploader claims the end too early.
+  ASSERT_EQ(control.Ask("sendfile %s 10 1 size=100", conn.c_str()), "ok");
+  std::string p;
+  ASSERT_TRUE(Pump([&] {
+    p = control.Ask("next %s timeout=5", conn.c_str());
+    return Field(p, "kind") == "51";
+  })) << p;
+  EXPECT_NE(d.state, DS_COMPLETE);
+  EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
+  ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
+  EXPECT_EQ(GetFileAttributesA("cut.bin"), INVALID_FILE_ATTRIBUTES) << "not renamed";
+  EXPECT_EQ(ReadAll("[Pindo-Share]-cut.bin"), Expected(10240)) << "the partial file keeps what came whole";
+  EXPECT_EQ(session->downloadTotal, 0u) << "no full charge";
+
+  d.state = DS_CONNECTING;  // sent again
+  std::string request = Connect(server + ".1");
+  EXPECT_EQ(Field(request, "resumeOffset"), "10240");
+  Send(server + ".1", size, 10);
+  Finish(server + ".1");
+  EXPECT_TRUE(ReadAll("cut.bin") == Expected(size));
+  EXPECT_EQ(session->downloadTotal, 1u) << "the file's rounded units, once";
+}
+
+TEST_F(AskingLoopback, PurgedRecordTakesItsConnectionAlongAndTheNextDownloadStaysWhole) {
+  // The first download ends; its uploader holds back the close acknowledgement.
+  DownloadRecord& d = Put("first.bin", 3000);
+  std::string old = server + ".0";
+  Connect(old);
+  Send(old, 3000, 0);
+  ASSERT_EQ(d.state, DS_COMPLETE);
+  ASSERT_EQ(Field(control.Ask("state %s wait=200", old.c_str()), "open"), "1");
+  PurgeCompletedDownloads();
+  EXPECT_EQ(d.state, DS_FREE);
+  EXPECT_TRUE(Pump([] { return peerNetwork.outboundCount == 0; }));
+  EXPECT_EQ(Field(control.Ask("state %s wait=500", old.c_str()), "closed"), "1") << "closed with its record";
+
+  // The freed index serves the next download, resumed from its partial file.
+  const u64 size = 5 * 1024 + 7;
+  {
+    std::ofstream("[Pindo-Share]-next.bin", std::ios::binary) << Expected(2048);
+  }
+  DownloadRecord& next = Put("next.bin", size);
+  std::string conn = server + ".1";
+  std::string request = Connect(conn);
+  EXPECT_EQ(Field(request, "resumeOffset"), "2048");
+  // Whatever the old uploader still sends finds no connection.
+  control.Ask("sendfile %s 0 3", old.c_str());
+  control.Ask("send %s 163", old.c_str());
+  DWORD start = GetTickCount();
+  Pump([&] { return GetTickCount() - start > 300; });
+  EXPECT_EQ(next.state, DS_CONNECTING);
+  EXPECT_EQ(next.received, 2048u);
+  WIN32_FILE_ATTRIBUTE_DATA held = {};
+  ASSERT_TRUE(GetFileAttributesExA("[Pindo-Share]-next.bin", GetFileExInfoStandard, &held));
+  EXPECT_EQ(held.nFileSizeLow, 2048u) << "the partial file open for the next download is untouched";
+  Send(conn, size, 2);
+  Finish(conn);
+  EXPECT_TRUE(ReadAll("next.bin") == Expected(size));
+}
+
+TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {
+  DownloadRecord& d = Put("refused.bin", 5000);
+  std::string conn = server + ".0";
+  Connect(conn);
+  EXPECT_NE(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(control.Ask("send %s 161 refusalCode=2", conn.c_str()), "ok");
+  std::string p;
+  ASSERT_TRUE(Pump([&] {
+    p = control.Ask("next %s timeout=5", conn.c_str());
+    return Field(p, "kind") == "51";
+  })) << p;
+  EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
+  ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
+  EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
 }
 
 // The packed form of a table, as a personal server keeps it.
