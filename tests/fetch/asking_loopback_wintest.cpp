@@ -24,6 +24,7 @@
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
 #include "client/engine/tables.h"
+#include "client/ui/download_commands.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
 
@@ -97,6 +98,9 @@ bool Pump(F done) {
   return true;
 }
 
+bool Browse(u32 files, u32 folders, const std::string& packedFiles, const std::string& packedFolders,
+            const std::string& conn, u16 port);
+
 class AskingLoopback : public testing::Test {
  protected:
   void SetUp() override {
@@ -168,6 +172,9 @@ class AskingLoopback : public testing::Test {
     EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
     EXPECT_TRUE(Pump([] { return peerNetwork.outboundCount == 0; }));
     return acked;
+  }
+  bool Browse(u32 files, u32 folders, const std::string& packedFiles, const std::string& packedFolders) {
+    return ::Browse(files, folders, packedFiles, packedFolders, server + ".0", port);
   }
   TempDir dir;
   std::string server;
@@ -295,7 +302,44 @@ TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {
   EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
 }
 
-// The packed form of a table, as a personal server keeps it.
+std::string Escaped(const std::string& bytes);
+
+// Result slot 0 as the browse tab of "owner", filled by the double as that user's
+// personal server from the two packed tables; false when the browse did not end.
+bool Browse(u32 files, u32 folders, const std::string& packedFiles, const std::string& packedFolders,
+            const std::string& conn, u16 port) {
+  ResultSlot& r = resultSlots[0];
+  r.tabNumber = 0;
+  r.mode = RS_BROWSE;
+  CopyText(r.ownerId, "owner");
+  r.browseState = BS_RECEIVING;
+  if (OpenBrowseConnection(inet_addr("127.0.0.1"), port, 0, "owner") != 1) return false;
+  u32 fileAt = 0, folderAt = 0;
+  bool statsSent = false;
+  return Pump([&] {
+    std::string p = control.Ask("next %s timeout=5", conn.c_str());
+    if (p == "err closed") return true;
+    if (p.rfind("ok", 0) != 0) return false;
+    std::string kind = Field(p, "kind");
+    if (kind == "52" && !statsSent) {
+      statsSent = true;
+      control.Ask("send %s 164 fileCount=%u folderCount=%u fileTableSize=%u folderTableSize=%u", conn.c_str(), files,
+                  folders, static_cast<u32>(packedFiles.size()), static_cast<u32>(packedFolders.size()));
+      return false;
+    }
+    bool ofFiles = kind == "53";
+    if (!ofFiles && kind != "54") return false;
+    const std::string& table = ofFiles ? packedFiles : packedFolders;
+    u32& at = ofFiles ? fileAt : folderAt;
+    if (Field(p, "tableMode") == "0") at = 0;
+    u32 n = static_cast<u32>(std::min<size_t>(1024, table.size() - at));
+    control.Ask("send %s %u byteCount=%u offset=%u data=%s", conn.c_str(), ofFiles ? 165u : 166u, n, at,
+                Escaped(table.substr(at, n)).c_str());
+    at += n;
+    return false;
+  });
+}
+
 std::string Packed(const std::string& table, const char* entryName) {
   {
     ZipWriter w;
@@ -345,36 +389,7 @@ TEST_F(AskingLoopback, BrowseTakesBothTablesPieceByPiece) {
   ASSERT_GT(packedFiles.size(), 4u * 1024) << "several pieces";
 
   ResultSlot& r = resultSlots[0];
-  r.tabNumber = 0;
-  r.mode = RS_BROWSE;
-  CopyText(r.ownerId, "owner");
-  r.browseState = BS_RECEIVING;
-  ASSERT_EQ(OpenBrowseConnection(inet_addr("127.0.0.1"), port, 0, "owner"), 1);
-  std::string conn = server + ".0";
-  u32 fileAt = 0, folderAt = 0;
-  bool statsSent = false;
-  ASSERT_TRUE(Pump([&] {
-    std::string p = control.Ask("next %s timeout=5", conn.c_str());
-    if (p == "err closed") return true;
-    if (p.rfind("ok", 0) != 0) return false;
-    std::string kind = Field(p, "kind");
-    if (kind == "52" && !statsSent) {
-      statsSent = true;
-      control.Ask("send %s 164 fileCount=%u folderCount=3 fileTableSize=%u folderTableSize=%u", conn.c_str(), files,
-                  static_cast<u32>(packedFiles.size()), static_cast<u32>(packedFolders.size()));
-      return false;
-    }
-    bool ofFiles = kind == "53";
-    if (!ofFiles && kind != "54") return false;
-    const std::string& table = ofFiles ? packedFiles : packedFolders;
-    u32& at = ofFiles ? fileAt : folderAt;
-    if (Field(p, "tableMode") == "0") at = 0;
-    u32 n = static_cast<u32>(std::min<size_t>(1024, table.size() - at));
-    control.Ask("send %s %u byteCount=%u offset=%u data=%s", conn.c_str(), ofFiles ? 165u : 166u, n, at,
-                Escaped(table.substr(at, n)).c_str());
-    at += n;
-    return false;
-  })) << "the browse did not end";
+  ASSERT_TRUE(Browse(files, 3, packedFiles, packedFolders)) << "the browse did not end";
   EXPECT_EQ(r.folderRecordCount, 3u);
   ASSERT_EQ(r.recordCount, files);
   EXPECT_EQ(r.records[files - 1].itemIndex, files - 1);
@@ -386,6 +401,54 @@ TEST_F(AskingLoopback, BrowseTakesBothTablesPieceByPiece) {
   EXPECT_EQ(GetFileAttributesA("owner.dat"), INVALID_FILE_ATTRIBUTES) << "nothing unpacked to disk";
   FreeResultSlot(0);
   r.tabNumber = NONE_INDEX;
+}
+
+TEST_F(AskingLoopback, DeviceAndDottedNamesOfABrowsedShareNeverBecomePaths) {
+  // Files and folders a peer offers under names Windows would read as something else.
+  const char* names[] = {"CON", "nul.txt", "...", ".. ", "..\xFE", "a\xB0", "ok.txt"};
+  std::string fileTable;
+  u16 folder = 0;
+  for (const char* name : names) {
+    fileTable += static_cast<char>(std::strlen(name));
+    fileTable += name;
+    fileTable.append(reinterpret_cast<const char*>(&folder), 2);
+    fileTable += '\0';
+    u32 size = 10;
+    fileTable.append(reinterpret_cast<const char*>(&size), 4);
+    folder = folder == 0 ? 1 : folder == 1 ? 2 : 0;
+  }
+  std::string folderTable;
+  const char* folders[] = {"top", "CON", "..\xFE"};
+  u16 parents[] = {0xFFFF, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    u16 length = static_cast<u16>(std::strlen(folders[i]));
+    folderTable.append(reinterpret_cast<const char*>(&length), 2);
+    folderTable += folders[i];
+    folderTable.append(reinterpret_cast<const char*>(&parents[i]), 2);
+  }
+  const u32 count = sizeof names / sizeof names[0];
+  ASSERT_TRUE(Browse(count, 3, Packed(fileTable, "owner.dat"), Packed(folderTable, "ownertree.dat")));
+  ASSERT_EQ(resultSlots[0].recordCount, count) << "listed as they came";
+  boxes->boxes.clear();
+  for (u32 i = 0; i + 1 < count; ++i) EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1) << names[i];
+  EXPECT_EQ(records.downloadCount, 0u) << "none of them is queued";
+  EXPECT_TRUE(boxes->boxes.empty()) << "not even reported as already in the download folder";
+  // The folder walk keeps the plain folder and skips the others with what lies beneath.
+  EXPECT_EQ(EnqueueFolderTree(0, 0, "top"), 1);
+  for (u32 i = 0; i < MAX_DOWNLOADS; ++i)
+    if (records.downloads[i].state != DS_FREE)
+      EXPECT_STREQ(records.downloads[i].fileName, "ok.txt") << records.downloads[i].subfolder;
+  EXPECT_EQ(records.downloadCount, 1u);
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA("top\\*", &found);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int entries = 0;
+  do ++entries;
+  while (FindNextFileA(h, &found));
+  FindClose(h);
+  EXPECT_EQ(entries, 2) << "only . and ..: no folder was made beneath top";
+  FreeResultSlot(0);
+  resultSlots[0].tabNumber = NONE_INDEX;
 }
 
 }  // namespace
