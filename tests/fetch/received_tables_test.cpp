@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/message_box.h"
 #include "client/engine/received_tables.h"
 #include "client/engine/result_slots.h"
 #include "platform/zip_archive.h"
@@ -129,6 +130,11 @@ TEST_F(ReceivedTablesTest, HostileFileArchivesAreRefusedWithNothingWritten) {
     std::set<std::string> before = Listing();
     MessageCapture capture;
     EXPECT_EQ(UnpackFiles(), 0) << c.what;
+#ifndef _WIN32
+    // Not inside the tick's call: the box is posted to the main window.
+    EXPECT_TRUE(capture.boxes.empty()) << c.what;
+#endif
+    RunPostedMessage(POSTED_BOX_TABLE_ZIP);
     ASSERT_EQ(capture.boxes.size(), 1u) << c.what;
     EXPECT_EQ(capture.boxes[0].caption, "에러");
     EXPECT_EQ(capture.boxes[0].text, kZipFailure) << c.what;
@@ -140,6 +146,25 @@ TEST_F(ReceivedTablesTest, HostileFileArchivesAreRefusedWithNothingWritten) {
   }
   EXPECT_FALSE(std::filesystem::exists("PDUpdate5.exe"));
   EXPECT_FALSE(std::filesystem::exists("../PDUpdate5.exe"));
+}
+
+TEST_F(ReceivedTablesTest, RefusedTablesOpenOneBoxAtATimeAfterTheTick) {
+  std::string table = FileEntry("a.avi", 0, 1000);
+  MessageCapture capture;
+  for (int k = 0; k < 3; ++k) {
+    Receive(1, 1, Archive(dir, {{"CON", table}}), Archive(dir, {{"bobtree.dat", FolderEntry("D:", 0xFFFF)}}));
+    ASSERT_EQ(UnpackPeerFolderTable(0, "bob"), 1);
+    EXPECT_EQ(UnpackFiles(), 0);
+    EXPECT_EQ(FreeResultSlot(0), 1);
+    resultSlots[0].tabNumber = NONE_INDEX;
+  }
+  RunPostedMessage(POSTED_BOX_TABLE_ZIP);
+  RunPostedMessage(POSTED_BOX_TABLE_ZIP);
+#ifndef _WIN32
+  EXPECT_EQ(capture.boxes.size(), 1u) << "one box of a kind while it stands";
+#endif
+  ASSERT_FALSE(capture.boxes.empty());
+  EXPECT_EQ(capture.boxes[0].text, kZipFailure);
 }
 
 TEST_F(ReceivedTablesTest, EntryNamesFlaggedAsUtf8AreReadAsUtf8) {
