@@ -2,7 +2,6 @@
 #include "client/engine/message_box.h"
 
 #include <cstdio>
-#include <cstring>
 
 MessageBoxHook messageBoxHook = nullptr;
 
