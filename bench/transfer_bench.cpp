@@ -80,6 +80,8 @@ void CloseDownloadFile(u32) {
 u32 RenameDownloadFile(const char* from, const char* to) {
   return std::rename(Local(from).c_str(), Local(to).c_str()) == 0 ? 0 : 5;
 }
+u32 DeleteDownloadFile(const char* path) { return std::remove(Local(path).c_str()) == 0 ? 0 : 2; }
+int DownloadFileExists(const char*) { return 0; }
 void StopSearch() {}
 void RefreshTransferTip() {}
 
@@ -107,6 +109,7 @@ int main() {
   slot.socket = 1;
   slot.state = MODE_DOWNLOAD;
   slot.index = 0;
+  BindDownloadSlot(0, 0);
 
   // The uploader's view: bytes sent, chunks in flight.
   std::vector<u8> packet(1032);

@@ -2,6 +2,7 @@
 // arrives on an outgoing connection.
 #include "client/engine/download_side.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "client/engine/central_packets.h"
@@ -23,6 +24,9 @@
 // are written to, and the finished file renamed from, that folder's paths even when
 // the user picks another folder meanwhile.
 static char connectionFolder[PEER_SLOTS][DOWNLOAD_PATH_ROOM];
+
+// 1 while the partial file of the connection's download was made by its request.
+static u8 partialCreated[PEER_SLOTS];
 
 static PeerSlot& Out(u32 slot) { return peerNetwork.outboundTable[slot]; }
 static bool IsOpen(u32 slot) { return slot < PEER_SLOTS && Out(slot).socket != -1; }
@@ -50,9 +54,12 @@ static int SendAck(u32 slot, u16 count, u16 size) {
   return 1;
 }
 
+// The slot's record, only while it is in use and still carried by this slot: a
+// connection never touches a record, or its file, that another connection now owns.
 static DownloadRecord* SlotDownload(u32 slot) {
   u16 index = Out(slot).index;
   if (index == NONE_INDEX || index >= MAX_DOWNLOADS || !records.downloads) return nullptr;
+  if (!SlotOwnsDownload(slot, index)) return nullptr;
   return &records.downloads[index];
 }
 
@@ -80,6 +87,10 @@ void OnPeerConnectedDownload(u32 slot) {
     return;
   }
   CopyText(connectionFolder[slot], settings.downloadFolder);
+  // Whether this request makes the partial file: a refusal then takes it away again.
+  char partial[DOWNLOAD_PATH_ROOM];
+  partialCreated[slot] = BuildDownloadPath(partial, sizeof partial, connectionFolder[slot], *d, 1) &&
+                         !DownloadFileExists(partial);
   // The offset asked for is the size of the partial file as opened for the writes.
   u64 offset = 0;
   u32 error = OpenDownloadFile(slot, connectionFolder[slot], &offset);
@@ -106,16 +117,19 @@ void OnPeerConnectedDownload(u32 slot) {
 }
 
 // Renames the finished partial file to its final name, in the folder it was opened in.
-static void RenameFinished(u32 slot, const DownloadRecord& d) {
+// A failure is the row's status text: nothing a peer brings about opens a box inside
+// the tick.
+static void RenameFinished(u32 slot, u32 index, const DownloadRecord& d) {
   char from[DOWNLOAD_PATH_ROOM], to[DOWNLOAD_PATH_ROOM];
   u32 error = 2;
   if (BuildDownloadPath(from, sizeof from, connectionFolder[slot], d, 1) &&
       BuildDownloadPath(to, sizeof to, connectionFolder[slot], d, 0))
     error = RenameDownloadFile(from, to);
   if (error == 0) return;
-  BringMainWindowForward();
-  ShowOwnedMessage(MainWindowHandle(), "경고", "'%s%s'파일이름을 변경하는데 실패 했습니다. %d", "[Pindo-Share]-",
-                   d.fileName, static_cast<int>(error));
+  char text[MESSAGE_TEXT_SIZE];
+  std::snprintf(text, sizeof text, "'%s%s'파일이름을 변경하는데 실패 했습니다. %d", "[Pindo-Share]-", d.fileName,
+                static_cast<int>(error));
+  SetStatus(index, text, 1);
 }
 
 void OnPeerFileData(u32 slot, const u8* packet, u32 room) {
@@ -125,11 +139,18 @@ void OnPeerFileData(u32 slot, const u8* packet, u32 room) {
     return;
   }
   DownloadRecord* d = SlotDownload(slot);
-  if (!d || d->state == DS_FREE) {
+  if (!d) {
+    // The record is gone or belongs to another connection: this one has no business.
     SendEmptyPeerPacket(slot, PK_PEER_CLOSE_REQUEST);
+    CloseAskingConnection(slot);
     return;
   }
   u16 index = Out(slot).index;
+  if (d->state == DS_COMPLETE) {
+    // A finished record takes nothing more; its connection has served.
+    CloseAskingConnection(slot);
+    return;
+  }
   if (d->stopState == STOP_DONE) return;
   if (d->stopState == STOP_REQUESTED) {
     SendEmptyPeerPacket(slot, PK_PEER_CLOSE_REQUEST);
@@ -146,6 +167,14 @@ void OnPeerFileData(u32 slot, const u8* packet, u32 room) {
     SetStatus(index, "파일전송 에러입니다. 파일을 지우시고 다시 받으세요", 1);
     SendEmptyPeerPacket(slot, PK_PEER_CLOSE_REQUEST);
     d->stopState = STOP_REQUESTED;
+    return;
+  }
+  // A short chunk ends a file only at its size; before that the transfer is cut, and
+  // the partial file keeps its name and what it holds, for a resume.
+  if (count < CHUNK_SIZE && d->received != d->fileSize - count) {
+    SendDataAck(slot);
+    SendEmptyPeerPacket(slot, PK_PEER_CLOSE_REQUEST);
+    d->stopState = STOP_DONE;
     return;
   }
   u32 error = WriteDownloadData(slot, data.data, count, connectionFolder[slot]);
@@ -185,8 +214,9 @@ void OnPeerFileData(u32 slot, const u8* packet, u32 room) {
   SetDownloadRowStatus(index, "전송완료");
   SetDownloadState(index, DS_COMPLETE);
   d->statusTextSet = 0;
+  d->stopState = STOP_DONE;
   CloseDownloadFile(slot);
-  RenameFinished(slot, *d);
+  RenameFinished(slot, index, *d);
 }
 
 void SendDataAck(u32 slot) {
@@ -197,6 +227,17 @@ void SendDataAck(u32 slot) {
 }
 
 void OnPeerCloseAck(u32 slot) { CloseAskingConnection(slot); }
+
+// A partial file that this connection's request made and that received nothing is
+// taken away, so a refusal leaves no empty file behind; one that held data before
+// stays for the resume.
+static void RemoveUnusedPartial(u32 slot, const DownloadRecord& d) {
+  if (!partialCreated[slot] || d.received != 0 || d.state == DS_TRANSFERRING) return;
+  partialCreated[slot] = 0;
+  CloseDownloadFile(slot);
+  char partial[DOWNLOAD_PATH_ROOM];
+  if (BuildDownloadPath(partial, sizeof partial, connectionFolder[slot], d, 1)) DeleteDownloadFile(partial);
+}
 
 void OnPeerRefusal(u32 slot, const u8* packet, u32 room) {
   PeerRefusal refusal;
@@ -210,6 +251,7 @@ void OnPeerRefusal(u32 slot, const u8* packet, u32 room) {
   SetStatus(Out(slot).index, text, 1);
   SendEmptyPeerPacket(slot, PK_PEER_CLOSE_REQUEST);
   d->stopState = STOP_DONE;
+  RemoveUnusedPartial(slot, *d);
 }
 
 void StartNextWaitingDownload(const char* uploaderId) {

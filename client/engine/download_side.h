@@ -20,3 +20,7 @@ int SendEmptyPeerPacket(u32 slot, u16 kind);
 
 // Renames a finished download: 0 or the platform's error code.
 u32 RenameDownloadFile(const char* from, const char* to);
+// Deletes a partial file: 0 or the platform's error code.
+u32 DeleteDownloadFile(const char* path);
+// 1 when a file (not a folder) of that path exists.
+int DownloadFileExists(const char* path);

@@ -45,3 +45,30 @@ int AskYesNo(void* owner, const char* caption, const char* format, ...) {
   va_end(args);
   return answer;
 }
+
+namespace {
+struct PostedBox {
+  bool pending;
+  char caption[64];
+  char text[MESSAGE_TEXT_SIZE];
+};
+PostedBox postedBoxes[POSTED_BOX_KINDS];
+}  // namespace
+
+void ShowMessageAfterTick(u32 kind, const char* caption, const char* text) {
+  if (kind >= POSTED_BOX_KINDS || postedBoxes[kind].pending) return;
+  PostedBox& b = postedBoxes[kind];
+  std::snprintf(b.caption, sizeof b.caption, "%s", caption ? caption : "");
+  std::snprintf(b.text, sizeof b.text, "%s", text ? text : "");
+  b.pending = true;
+  // Without a main window there is no tick either: the box opens at once.
+  if (!PostMessageBoxRequest(kind)) RunPostedMessage(kind);
+}
+
+void RunPostedMessage(u32 kind) {
+  if (kind >= POSTED_BOX_KINDS || !postedBoxes[kind].pending) return;
+  PostedBox& b = postedBoxes[kind];
+  DeliverMessageBox(ActiveWindowOfThread(), b.caption, b.text, BOX_OK);
+  // Another of its kind may come once this one is closed.
+  b.pending = false;
+}

@@ -30,6 +30,20 @@ typedef int (*MessageBoxHook)(void* owner, const char* caption, const char* text
 extern MessageBoxHook messageBoxHook;
 int DeliverMessageBox(void* owner, const char* caption, const char* text, unsigned buttons);
 
+// Boxes about what a peer brought about never open inside the tick (which would
+// hold every peer connection until the box is closed): the box is posted to the main
+// window and opened from its message loop. At most one box of a kind stands at a
+// time; a request while one of its kind is pending or open is dropped.
+enum PostedBoxKind : u32 { POSTED_BOX_TABLE_ZIP = 0, POSTED_BOX_TABLE_MEMORY = 1, POSTED_BOX_KINDS = 8 };
+// The main window's message that carries a posted box (WM_APP + 16); its wParam is the kind.
+const unsigned WM_POSTED_BOX = 0x8000 + 16;
+void ShowMessageAfterTick(u32 kind, const char* caption, const char* text);
+// Opens the pending box of that kind, if any (the main window's handler).
+void RunPostedMessage(u32 kind);
+
 // Platform side (message_box_win.cpp, or a test's null platform).
 int PresentMessageBox(void* owner, const char* caption, const char* text, unsigned buttons);
 void* ActiveWindowOfThread();
+// Posts WM_POSTED_BOX with the kind to the main window; 0 when it could not be posted
+// (no main window), and the box then opens at once.
+int PostMessageBoxRequest(u32 kind);

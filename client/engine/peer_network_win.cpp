@@ -613,6 +613,7 @@ u16 OpenPeerConnection(u32 ip, u16 port, u16 mode, u16 index, const char* peerId
   }
   ++n.outboundCount;
   LeaveCriticalSection(&outboundLocks[i]);
+  if (mode == MODE_DOWNLOAD) BindDownloadSlot(index, i);
   return static_cast<u16>(i);
 }
 
@@ -630,6 +631,8 @@ int OpenBrowseConnection(u32 ip, u16 port, u16 resultSlot, const char* ownerId) 
 int CloseOutboundConnection(u32 slot) {
   if (slot >= PEER_SLOTS || !Open(Out(slot))) return 0;
   PeerSlot& s = Out(slot);
+  // Only the connection that carries its record settles it.
+  bool ownsRecord = s.state == MODE_DOWNLOAD && SlotOwnsDownload(slot, s.index);
   EnterCriticalSection(&outboundLocks[slot]);
   CloseFile(s);
   closesocket(Sock(s));
@@ -654,7 +657,8 @@ int CloseOutboundConnection(u32 slot) {
       if (ss.probesActive) --ss.probesActive;
       break;
     case MODE_DOWNLOAD:
-      if (s.index < MAX_DOWNLOADS && records.downloads) {
+      if (ownsRecord) {
+        UnbindDownloadSlot(s.index, slot);
         DownloadRecord& r = records.downloads[s.index];
         if (r.state == DS_TRANSFERRING) ChargeInterruptedDownload(s.index);
         if (r.state != DS_FREE && r.state != DS_COMPLETE) {

@@ -74,12 +74,13 @@ u32 ParseFolderTable(u32 slot, const u8* data, u32 size) {
 // the packed buffer is freed only when inflating succeeded.
 static int InflateSlotTable(u8*& buffer, u32& size, u32 cap, std::vector<u8>& out) {
   int result = InflateTableArchive(buffer, size, cap, out);
+  // A peer's tables arrive inside the tick: their failures are shown after it.
   if (result == INFLATE_BAD_ARCHIVE) {
-    ShowMessage("에러", "서버에서 정보를 가져오는데 실패 했습니다. zip");
+    ShowMessageAfterTick(POSTED_BOX_TABLE_ZIP, "에러", "서버에서 정보를 가져오는데 실패 했습니다. zip");
     return 0;
   }
   if (result != INFLATE_OK) {
-    ShowMessage("에러", "서버에서 정보를 가져오는데 실패 했습니다.memory");
+    ShowMessageAfterTick(POSTED_BOX_TABLE_MEMORY, "에러", "서버에서 정보를 가져오는데 실패 했습니다.memory");
     return 0;
   }
   std::free(buffer);

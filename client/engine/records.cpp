@@ -5,8 +5,10 @@
 
 #include "client/engine/clock.h"
 #include "client/engine/result_slots.h"
+#include "client/engine/search_probes.h"
 #include "client/engine/share_index.h"
 #include "client/engine/ui_calls.h"
+#include "platform/windows_name.h"
 
 static bool SameId(const char* a, const char* b) { return std::strncmp(a, b, USER_ID_SIZE) == 0; }
 
@@ -63,6 +65,12 @@ int AddDownloadRecord(u32 slot, u32 resultIndex, const char* subfolder) {
 int RemoveDownloadRecord(u32 index) {
   DownloadRecord* d = LiveDownload(index);
   if (!d) return 0;
+  // A connection never outlives its record: one still open (an uploader that holds
+  // back its close acknowledgement) is closed while the record is still this one.
+  u16 slot = DownloadSlotOf(index);
+  if (slot != NO_DOWNLOAD_SLOT && SlotOwnsDownload(slot, index)) CloseOutboundConnection(slot);
+  records.downloadSlots[index] = 0;
+  if (d->state == DS_FREE) return 0;
   d->state = DS_FREE;
   --records.downloadCount;
   RemoveDownloadRow(index);
@@ -102,8 +110,9 @@ i64 UpdateDownloadSpeed(u32 index) {
 int FindDownloadRecord(const char* fileName, const char* subfolder) {
   int found = -1;
   ForEachInUse(records.downloads, MAX_DOWNLOADS, records.downloadCount, [&](u32 i, const DownloadRecord& d) {
-    if (std::strcmp(d.fileName, fileName) != 0) return false;
-    if (std::strcmp(d.subfolder, subfolder ? subfolder : "") != 0) return false;
+    // As the file system compares names: letter case does not make another file.
+    if (!SameFileName(d.fileName, fileName)) return false;
+    if (!SameFileName(d.subfolder, subfolder ? subfolder : "")) return false;
     found = static_cast<int>(i);
     return true;
   });
@@ -147,6 +156,24 @@ void PurgeCompletedDownloads() {
   if (!records.downloads) return;
   for (u32 i = 0; i < MAX_DOWNLOADS && records.downloadCount > 0; ++i)
     if (records.downloads[i].state == DS_COMPLETE) RemoveDownloadRecord(i);
+}
+
+void BindDownloadSlot(u32 index, u32 slot) {
+  if (index < MAX_DOWNLOADS && slot < NO_DOWNLOAD_SLOT) records.downloadSlots[index] = static_cast<u16>(slot + 1);
+}
+
+void UnbindDownloadSlot(u32 index, u32 slot) {
+  if (index < MAX_DOWNLOADS && records.downloadSlots[index] == slot + 1) records.downloadSlots[index] = 0;
+}
+
+u16 DownloadSlotOf(u32 index) {
+  if (index >= MAX_DOWNLOADS || records.downloadSlots[index] == 0) return NO_DOWNLOAD_SLOT;
+  return static_cast<u16>(records.downloadSlots[index] - 1);
+}
+
+int SlotOwnsDownload(u32 slot, u32 index) {
+  if (!LiveDownload(index) || DownloadSlotOf(index) != slot) return 0;
+  return GetOutboundMode(slot) == MODE_DOWNLOAD && GetOutboundIndex(slot) == index ? 1 : 0;
 }
 
 int AddUploadRecord(u32 item, const char* requesterId) {

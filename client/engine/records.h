@@ -83,11 +83,16 @@ struct RecordTables {
   u32 downloadCount;
   UploadRecord* uploads;
   u32 uploadCount;
+  // The outgoing slot that carries each download record, plus one; 0 for none. The
+  // slot's index names the record and the record names the slot, so a connection
+  // acts only on the record it still owns.
+  u16 downloadSlots[MAX_DOWNLOADS];
 };
 extern RecordTables records;
 
 // Download records. Indexes are record indexes (0..1023); -1 stands for none.
 int AddDownloadRecord(u32 slot, u32 resultIndex, const char* subfolder);
+// Frees the record; an outgoing connection that still carries it is closed first.
 int RemoveDownloadRecord(u32 index);
 int SetDownloadState(u32 index, u16 state);
 // At most once per 1000 ms: refreshes speed; the remaining seconds, -1 when unknown,
@@ -98,6 +103,15 @@ int IsUploaderBusy(u32 index);
 int FindWaitingDownload(const char* uploaderId);
 void PurgeOneCompletedDownload();
 void PurgeCompletedDownloads();
+// The tie between a download record and the outgoing slot that carries it (set by
+// the transport when it opens and closes download connections).
+const u16 NO_DOWNLOAD_SLOT = 0xFFFF;
+void BindDownloadSlot(u32 index, u32 slot);
+// Unties the record only from this slot.
+void UnbindDownloadSlot(u32 index, u32 slot);
+u16 DownloadSlotOf(u32 index);
+// The record is in use and carried by this slot.
+int SlotOwnsDownload(u32 slot, u32 index);
 
 // Upload records (0..255).
 int AddUploadRecord(u32 item, const char* requesterId);

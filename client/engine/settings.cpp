@@ -9,6 +9,7 @@
 #include "client/engine/engine_globals.h"
 #include "client/engine/helpers.h"
 #include "client/engine/ui_calls.h"
+#include "platform/windows_name.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the stored records are written in memory order, which must be little-endian"
@@ -258,6 +259,23 @@ int LoadSettings() {
   return 1;
 }
 
+// An uploader's id: never part of a path, so a portal id such as "com1" stays.
+static bool IsStoredId(const char* id) {
+  if (!id[0] || std::strcmp(id, ".") == 0 || std::strcmp(id, "..") == 0) return false;
+  return std::strpbrk(id, "\\/:") == nullptr;
+}
+
+// A folder download's subfolder "Top\Sub": every component a plain name.
+static bool IsPlainSubfolder(const char* subfolder) {
+  for (const char* at = subfolder;;) {
+    const char* end = std::strchr(at, '\\');
+    size_t n = end ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (!IsSafeNameComponent(at, n, NAME_CP949)) return false;
+    if (!end) return true;
+    at = end + 1;
+  }
+}
+
 // A download record read from the file: kept as stopped when its state was a live
 // one and its names are sound, else freed.
 static bool KeepStoredDownload(DownloadRecord& d) {
@@ -268,9 +286,8 @@ static bool KeepStoredDownload(DownloadRecord& d) {
   d.uploaderId[USER_ID_SIZE - 1] = 0;
   d.subfolder[sizeof d.subfolder - 1] = 0;
   d.fileName[sizeof d.fileName - 1] = 0;
-  if (!IsPlainName(d.uploaderId) || !IsPlainName(d.fileName)) return false;
-  if (d.subfolder[0] && !IsPlainName(d.subfolder)) return false;
-  return true;
+  if (!IsStoredId(d.uploaderId) || !IsPlainName(d.fileName)) return false;
+  return !d.subfolder[0] || IsPlainSubfolder(d.subfolder);
 }
 
 void LoadUserLists() {

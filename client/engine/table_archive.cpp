@@ -4,12 +4,17 @@
 #include <string>
 
 #include "client/engine/received_tables.h"
+#include "platform/windows_name.h"
 #include "platform/zip_archive.h"
 
-// A peer's sender stores the table under a plain file name; anything else is refused.
-static bool IsPlainName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("\\/:") == std::string::npos;
+// The name flag of an entry stored as UTF-8.
+const std::uint16_t ZIP_FLAG_UTF8 = 0x0800;
+
+// A peer's sender stores the table under a plain file name; anything else is refused,
+// by the one rule for names that could become paths.
+static bool IsPlainName(const ZipEntry& entry) {
+  NameCoding coding = (entry.flags & ZIP_FLAG_UTF8) ? NAME_UTF8 : NAME_CP949;
+  return IsSafeNameComponent(entry.name.data(), entry.name.size(), coding);
 }
 
 int InflateTableArchive(const u8* archive, u32 size, u32 cap, std::vector<u8>& out) {
@@ -18,7 +23,7 @@ int InflateTableArchive(const u8* archive, u32 size, u32 cap, std::vector<u8>& o
     ZipReader reader;
     reader.OpenMemory(archive, size);
     // Exactly one file entry under a plain name; the name itself is never used.
-    if (reader.GetCount() != 1 || !IsPlainName(reader.GetEntry(0).name)) return INFLATE_BAD_ARCHIVE;
+    if (reader.GetCount() != 1 || !IsPlainName(reader.GetEntry(0))) return INFLATE_BAD_ARCHIVE;
     out = reader.ExtractToMemory(0, cap);
     return INFLATE_OK;
   } catch (CException* e) {

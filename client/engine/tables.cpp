@@ -48,6 +48,7 @@ int AllocTables(Arena& pool) {
   if (ok) {
     records.downloadCount = 0;
     for (u32 i = 0; i < MAX_DOWNLOADS; ++i) records.downloads[i].state = DS_FREE;
+    for (u16& slot : records.downloadSlots) slot = 0;
     ok = Take(pool, records.uploads, MAX_UPLOADS);
   }
   if (ok) {

@@ -6,6 +6,7 @@
 #include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
 #include "client/engine/central_socket.h"
+#include "client/engine/message_box.h"
 #include "client/engine/startup.h"
 #include "client/engine/tick.h"
 #include "client/ui/ui_handlers.h"
@@ -105,6 +106,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       // Read, connect (whatever its error code) and close; the close first takes
       // what is still unread.
       if (message == WM_CENTRAL_SOCKET) OnCentralSocketMessage(wParam, lParam);
+      if (message == WM_POSTED_BOX) {
+        RunPostedMessage(static_cast<u32>(wParam));
+        return 0;
+      }
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);

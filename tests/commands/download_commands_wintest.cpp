@@ -156,7 +156,12 @@ TEST_F(DownloadCommandsTest, RefusedFilesKeepTheirQueuedMarkAndAddNothing) {
 }
 
 TEST_F(DownloadCommandsTest, NamesThatAreNotPlainAreSkippedWithoutAWord) {
-  for (const char* name : {"..", ".", "a\\b.mp3", "a/b.mp3", "c:x.mp3", ""}) {
+  // "NUL" would be reported as already in the download folder, "CON" would download
+  // into a device, "..." and ".. " would share one partial file, and ".." with half
+  // a double-byte character would name the download folder's parent.
+  for (const char* name : {"..", ".", "a\\b.mp3", "a/b.mp3", "c:x.mp3", "", "CON", "con.mp3", "NUL", "Com1.txt",
+                           "CONIN$", "...", ".. ", "song.mp3.", "..\xFE", "..\x81", "..\xA1", "a\xB0\\b", "a|b",
+                           "a*b", "a?b", "a<b>", "a\"b", "a\tb"}) {
     SCOPED_TRACE(name);
     u32 i = File(name, 10);
     EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1);
@@ -166,6 +171,34 @@ TEST_F(DownloadCommandsTest, NamesThatAreNotPlainAreSkippedWithoutAWord) {
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(downloadsQueued, 0u);
+}
+
+TEST_F(DownloadCommandsTest, ANameInAnotherLetterCaseIsTheSameDownload) {
+  u32 first = File("Song.mp3", 5000);
+  ASSERT_EQ(EnqueueDownload(0, first, nullptr), 1);
+  ASSERT_EQ(RecordOf("Song.mp3")->state, DS_CONNECTING);
+  dir.Write("down/[Pindo-Share]-Song.mp3", std::string(1200, 'p'));  // its partial file
+  boxes.boxes.clear();
+  // The overwrite question must not come up for the running download's file.
+  std::atomic<bool> stop{false}, asked{false};
+  std::thread watch([&] {
+    while (!stop) {
+      HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+      if (dialog && IsWindowVisible(dialog)) {
+        asked = true;
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      }
+      Sleep(25);
+    }
+  });
+  u32 other = File("song.MP3", 7000);
+  EXPECT_EQ(EnqueueDownload(0, other, nullptr), 1);
+  stop = true;
+  watch.join();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"'song.MP3'파일이\r\n\r\n이미 다운로드 중입니다."});
+  EXPECT_EQ(records.downloadCount, 1u);
+  EXPECT_EQ(dir.Read("down/[Pindo-Share]-Song.mp3").size(), 1200u);
 }
 
 TEST_F(DownloadCommandsTest, StoppedRecordIsReplacedAndThePartialFileResumedThroughTheDialog) {

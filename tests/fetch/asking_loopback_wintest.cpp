@@ -1,6 +1,7 @@
 // The asking side over real sockets and files under Wine, against the peer double as
 // the other user's personal server: whole downloads, a cut and resumed transfer with
-// its charges, and a browse whose tables come in many pieces.
+// its charges, a short chunk, a refusal, a record purged while its uploader holds
+// back the close acknowledgement, and a browse whose tables come in many pieces.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -23,6 +24,7 @@
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
 #include "client/engine/tables.h"
+#include "client/ui/download_commands.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
 
@@ -96,6 +98,9 @@ bool Pump(F done) {
   return true;
 }
 
+bool Browse(u32 files, u32 folders, const std::string& packedFiles, const std::string& packedFolders,
+            const std::string& conn, u16 port);
+
 class AskingLoopback : public testing::Test {
  protected:
   void SetUp() override {
@@ -168,6 +173,9 @@ class AskingLoopback : public testing::Test {
     EXPECT_TRUE(Pump([] { return peerNetwork.outboundCount == 0; }));
     return acked;
   }
+  bool Browse(u32 files, u32 folders, const std::string& packedFiles, const std::string& packedFolders) {
+    return ::Browse(files, folders, packedFiles, packedFolders, server + ".0", port);
+  }
   TempDir dir;
   std::string server;
   u16 port = 0;
@@ -212,7 +220,126 @@ TEST_F(AskingLoopback, CutTransferResumesFromThePartialFileAndIsChargedOnce) {
   EXPECT_EQ(session->balance, 997u);
 }
 
-// The packed form of a table, as a personal server keeps it.
+TEST_F(AskingLoopback, ShortChunkCutsTheTransferAndTheResumeMakesAByteIdenticalFile) {
+  const u64 size = 150000;
+  DownloadRecord& d = Put("cut.bin", size);
+  std::string conn = server + ".0";
+  Connect(conn);
+  Send(conn, size, 0, 10);
+  // A chunk of 100 bytes at 10240 of 150000: the uploader claims the end too early.
+  ASSERT_EQ(control.Ask("sendfile %s 10 1 size=100", conn.c_str()), "ok");
+  std::string p;
+  ASSERT_TRUE(Pump([&] {
+    p = control.Ask("next %s timeout=5", conn.c_str());
+    return Field(p, "kind") == "51";
+  })) << p;
+  EXPECT_NE(d.state, DS_COMPLETE);
+  EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
+  ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
+  EXPECT_EQ(GetFileAttributesA("cut.bin"), INVALID_FILE_ATTRIBUTES) << "not renamed";
+  EXPECT_EQ(ReadAll("[Pindo-Share]-cut.bin"), Expected(10240)) << "the partial file keeps what came whole";
+  EXPECT_EQ(session->downloadTotal, 0u) << "no full charge";
+
+  d.state = DS_CONNECTING;  // sent again
+  std::string request = Connect(server + ".1");
+  EXPECT_EQ(Field(request, "resumeOffset"), "10240");
+  Send(server + ".1", size, 10);
+  Finish(server + ".1");
+  EXPECT_TRUE(ReadAll("cut.bin") == Expected(size));
+  EXPECT_EQ(session->downloadTotal, 1u) << "the file's rounded units, once";
+}
+
+TEST_F(AskingLoopback, PurgedRecordTakesItsConnectionAlongAndTheNextDownloadStaysWhole) {
+  // The first download ends; its uploader holds back the close acknowledgement.
+  DownloadRecord& d = Put("first.bin", 3000);
+  std::string old = server + ".0";
+  Connect(old);
+  Send(old, 3000, 0);
+  ASSERT_EQ(d.state, DS_COMPLETE);
+  ASSERT_EQ(Field(control.Ask("state %s wait=200", old.c_str()), "open"), "1");
+  PurgeCompletedDownloads();
+  EXPECT_EQ(d.state, DS_FREE);
+  EXPECT_TRUE(Pump([] { return peerNetwork.outboundCount == 0; }));
+  EXPECT_EQ(Field(control.Ask("state %s wait=500", old.c_str()), "closed"), "1") << "closed with its record";
+
+  // The freed index serves the next download, resumed from its partial file.
+  const u64 size = 5 * 1024 + 7;
+  {
+    std::ofstream("[Pindo-Share]-next.bin", std::ios::binary) << Expected(2048);
+  }
+  DownloadRecord& next = Put("next.bin", size);
+  std::string conn = server + ".1";
+  std::string request = Connect(conn);
+  EXPECT_EQ(Field(request, "resumeOffset"), "2048");
+  // Whatever the old uploader still sends finds no connection.
+  control.Ask("sendfile %s 0 3", old.c_str());
+  control.Ask("send %s 163", old.c_str());
+  DWORD start = GetTickCount();
+  Pump([&] { return GetTickCount() - start > 300; });
+  EXPECT_EQ(next.state, DS_CONNECTING);
+  EXPECT_EQ(next.received, 2048u);
+  WIN32_FILE_ATTRIBUTE_DATA held = {};
+  ASSERT_TRUE(GetFileAttributesExA("[Pindo-Share]-next.bin", GetFileExInfoStandard, &held));
+  EXPECT_EQ(held.nFileSizeLow, 2048u) << "the partial file open for the next download is untouched";
+  Send(conn, size, 2);
+  Finish(conn);
+  EXPECT_TRUE(ReadAll("next.bin") == Expected(size));
+}
+
+TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {
+  DownloadRecord& d = Put("refused.bin", 5000);
+  std::string conn = server + ".0";
+  Connect(conn);
+  EXPECT_NE(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(control.Ask("send %s 161 refusalCode=2", conn.c_str()), "ok");
+  std::string p;
+  ASSERT_TRUE(Pump([&] {
+    p = control.Ask("next %s timeout=5", conn.c_str());
+    return Field(p, "kind") == "51";
+  })) << p;
+  EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
+  ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
+  EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
+}
+
+std::string Escaped(const std::string& bytes);
+
+// Result slot 0 as the browse tab of "owner", filled by the double as that user's
+// personal server from the two packed tables; false when the browse did not end.
+bool Browse(u32 files, u32 folders, const std::string& packedFiles, const std::string& packedFolders,
+            const std::string& conn, u16 port) {
+  ResultSlot& r = resultSlots[0];
+  r.tabNumber = 0;
+  r.mode = RS_BROWSE;
+  CopyText(r.ownerId, "owner");
+  r.browseState = BS_RECEIVING;
+  if (OpenBrowseConnection(inet_addr("127.0.0.1"), port, 0, "owner") != 1) return false;
+  u32 fileAt = 0, folderAt = 0;
+  bool statsSent = false;
+  return Pump([&] {
+    std::string p = control.Ask("next %s timeout=5", conn.c_str());
+    if (p == "err closed") return true;
+    if (p.rfind("ok", 0) != 0) return false;
+    std::string kind = Field(p, "kind");
+    if (kind == "52" && !statsSent) {
+      statsSent = true;
+      control.Ask("send %s 164 fileCount=%u folderCount=%u fileTableSize=%u folderTableSize=%u", conn.c_str(), files,
+                  folders, static_cast<u32>(packedFiles.size()), static_cast<u32>(packedFolders.size()));
+      return false;
+    }
+    bool ofFiles = kind == "53";
+    if (!ofFiles && kind != "54") return false;
+    const std::string& table = ofFiles ? packedFiles : packedFolders;
+    u32& at = ofFiles ? fileAt : folderAt;
+    if (Field(p, "tableMode") == "0") at = 0;
+    u32 n = static_cast<u32>(std::min<size_t>(1024, table.size() - at));
+    control.Ask("send %s %u byteCount=%u offset=%u data=%s", conn.c_str(), ofFiles ? 165u : 166u, n, at,
+                Escaped(table.substr(at, n)).c_str());
+    at += n;
+    return false;
+  });
+}
+
 std::string Packed(const std::string& table, const char* entryName) {
   {
     ZipWriter w;
@@ -262,36 +389,7 @@ TEST_F(AskingLoopback, BrowseTakesBothTablesPieceByPiece) {
   ASSERT_GT(packedFiles.size(), 4u * 1024) << "several pieces";
 
   ResultSlot& r = resultSlots[0];
-  r.tabNumber = 0;
-  r.mode = RS_BROWSE;
-  CopyText(r.ownerId, "owner");
-  r.browseState = BS_RECEIVING;
-  ASSERT_EQ(OpenBrowseConnection(inet_addr("127.0.0.1"), port, 0, "owner"), 1);
-  std::string conn = server + ".0";
-  u32 fileAt = 0, folderAt = 0;
-  bool statsSent = false;
-  ASSERT_TRUE(Pump([&] {
-    std::string p = control.Ask("next %s timeout=5", conn.c_str());
-    if (p == "err closed") return true;
-    if (p.rfind("ok", 0) != 0) return false;
-    std::string kind = Field(p, "kind");
-    if (kind == "52" && !statsSent) {
-      statsSent = true;
-      control.Ask("send %s 164 fileCount=%u folderCount=3 fileTableSize=%u folderTableSize=%u", conn.c_str(), files,
-                  static_cast<u32>(packedFiles.size()), static_cast<u32>(packedFolders.size()));
-      return false;
-    }
-    bool ofFiles = kind == "53";
-    if (!ofFiles && kind != "54") return false;
-    const std::string& table = ofFiles ? packedFiles : packedFolders;
-    u32& at = ofFiles ? fileAt : folderAt;
-    if (Field(p, "tableMode") == "0") at = 0;
-    u32 n = static_cast<u32>(std::min<size_t>(1024, table.size() - at));
-    control.Ask("send %s %u byteCount=%u offset=%u data=%s", conn.c_str(), ofFiles ? 165u : 166u, n, at,
-                Escaped(table.substr(at, n)).c_str());
-    at += n;
-    return false;
-  })) << "the browse did not end";
+  ASSERT_TRUE(Browse(files, 3, packedFiles, packedFolders)) << "the browse did not end";
   EXPECT_EQ(r.folderRecordCount, 3u);
   ASSERT_EQ(r.recordCount, files);
   EXPECT_EQ(r.records[files - 1].itemIndex, files - 1);
@@ -303,6 +401,54 @@ TEST_F(AskingLoopback, BrowseTakesBothTablesPieceByPiece) {
   EXPECT_EQ(GetFileAttributesA("owner.dat"), INVALID_FILE_ATTRIBUTES) << "nothing unpacked to disk";
   FreeResultSlot(0);
   r.tabNumber = NONE_INDEX;
+}
+
+TEST_F(AskingLoopback, DeviceAndDottedNamesOfABrowsedShareNeverBecomePaths) {
+  // Files and folders a peer offers under names Windows would read as something else.
+  const char* names[] = {"CON", "nul.txt", "...", ".. ", "..\xFE", "a\xB0", "ok.txt"};
+  std::string fileTable;
+  u16 folder = 0;
+  for (const char* name : names) {
+    fileTable += static_cast<char>(std::strlen(name));
+    fileTable += name;
+    fileTable.append(reinterpret_cast<const char*>(&folder), 2);
+    fileTable += '\0';
+    u32 size = 10;
+    fileTable.append(reinterpret_cast<const char*>(&size), 4);
+    folder = folder == 0 ? 1 : folder == 1 ? 2 : 0;
+  }
+  std::string folderTable;
+  const char* folders[] = {"top", "CON", "..\xFE"};
+  u16 parents[] = {0xFFFF, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    u16 length = static_cast<u16>(std::strlen(folders[i]));
+    folderTable.append(reinterpret_cast<const char*>(&length), 2);
+    folderTable += folders[i];
+    folderTable.append(reinterpret_cast<const char*>(&parents[i]), 2);
+  }
+  const u32 count = sizeof names / sizeof names[0];
+  ASSERT_TRUE(Browse(count, 3, Packed(fileTable, "owner.dat"), Packed(folderTable, "ownertree.dat")));
+  ASSERT_EQ(resultSlots[0].recordCount, count) << "listed as they came";
+  boxes->boxes.clear();
+  for (u32 i = 0; i + 1 < count; ++i) EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1) << names[i];
+  EXPECT_EQ(records.downloadCount, 0u) << "none of them is queued";
+  EXPECT_TRUE(boxes->boxes.empty()) << "not even reported as already in the download folder";
+  // The folder walk keeps the plain folder and skips the others with what lies beneath.
+  EXPECT_EQ(EnqueueFolderTree(0, 0, "top"), 1);
+  for (u32 i = 0; i < MAX_DOWNLOADS; ++i)
+    if (records.downloads[i].state != DS_FREE)
+      EXPECT_STREQ(records.downloads[i].fileName, "ok.txt") << records.downloads[i].subfolder;
+  EXPECT_EQ(records.downloadCount, 1u);
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA("top\\*", &found);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int entries = 0;
+  do ++entries;
+  while (FindNextFileA(h, &found));
+  FindClose(h);
+  EXPECT_EQ(entries, 2) << "only . and ..: no folder was made beneath top";
+  FreeResultSlot(0);
+  resultSlots[0].tabNumber = NONE_INDEX;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/fake_outbound.h"
 #include "peer_bytes.h"
 #include "records/tables_fixture.h"
+#include "tests/support/interface_trace.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,11 +66,11 @@ class DownloadSideTest : public TablesTest {
   }
   // The server's side: data packets of what is left from `offset`, 62 at most
   // unacknowledged, one pass per batch; the close acknowledgement after kind 51.
-  void Serve(const std::string& bytes, u64 offset) {
+  void Serve(const std::string& bytes, u64 offset, u32 slot = 0) {
     u64 at = offset;
     bool done = false;
-    size_t seen = fakeOutbound.sent[0].size();
-    for (int round = 0; round < 10000 && !done && FakeSlotOpen(0); ++round) {
+    size_t seen = fakeOutbound.sent[slot].size();
+    for (int round = 0; round < 10000 && !done && FakeSlotOpen(slot); ++round) {
       std::vector<std::string> batch;
       for (int i = 0; i < 62 && !done; ++i) {
         size_t n = std::min<u64>(1024, bytes.size() - at);
@@ -77,11 +78,11 @@ class DownloadSideTest : public TablesTest {
         at += n;
         if (n < 1024) done = true;
       }
-      RunPass(0, batch);
-      seen = fakeOutbound.sent[0].size();
+      RunPass(slot, batch);
+      seen = fakeOutbound.sent[slot].size();
     }
     (void)seen;
-    RunPass(0, {Empty(163)});
+    RunPass(slot, {Empty(163)});
   }
   std::vector<u16> Kinds(u32 slot = 0) {
     std::vector<u16> k;
@@ -267,19 +268,144 @@ TEST_F(DownloadSideTest, FinishedFileIsRenamedInTheFolderItWasOpenedIn) {
   EXPECT_TRUE(std::filesystem::is_empty("other"));
 }
 
-TEST_F(DownloadSideTest, RenameOntoAnExistingFileShowsThePrefixedName) {
+TEST_F(DownloadSideTest, RenameOntoAnExistingFileShowsThePrefixedNameInTheRow) {
   {
     std::ofstream("down/file.bin") << "older";
   }
   MessageCapture capture;
+  interfaceTrace.clear();
   DownloadRecord& d = Start(10);
   Serve(Pattern(10), 0);
   EXPECT_EQ(d.state, DS_COMPLETE);
-  ASSERT_EQ(capture.boxes.size(), 1u);
-  EXPECT_EQ(capture.boxes[0].caption, "경고");
-  EXPECT_EQ(capture.boxes[0].text.rfind("'[Pindo-Share]-file.bin'", 0), 0u) << capture.boxes[0].text;
+  // No box inside the tick: the row tells, and keeps it through the close.
+  EXPECT_TRUE(capture.boxes.empty());
+  std::vector<std::string> rows = TraceOf("SetDownloadRowStatus 0");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().rfind("SetDownloadRowStatus 0 '[Pindo-Share]-file.bin'파일이름을 변경하는데 실패 했습니다. ", 0), 0u)
+      << rows.back();
+  EXPECT_EQ(d.statusTextSet, 1);
   EXPECT_TRUE(ReadAll("down/[Pindo-Share]-file.bin") == Pattern(10));
   EXPECT_EQ(ReadAll("down/file.bin"), "older");
+}
+
+TEST_F(DownloadSideTest, ShortChunkBeforeTheEndStopsTheTransferAndTheResumeMakesTheWholeFile) {
+  std::string bytes = Pattern(150000);
+  u64 totalBefore = session->downloadTotal;
+  DownloadRecord& d = Start(bytes.size());
+  std::vector<std::string> cut;
+  for (int k = 0; k < 10; ++k) cut.push_back(DataPacket(bytes.substr(k * 1024, 1024)));
+  cut.push_back(DataPacket(bytes.substr(10240, 100)));
+  RunPass(0, cut);
+  EXPECT_NE(d.state, DS_COMPLETE);
+  EXPECT_EQ(d.received, 10240u) << "the short chunk is not taken";
+  EXPECT_EQ(Kinds().back(), 51);
+  EXPECT_EQ(Kinds()[Kinds().size() - 2], 50) << "the full chunks are acknowledged first";
+  RunPass(0, {DataPacket(bytes.substr(10340, 1024))});
+  EXPECT_EQ(d.received, 10240u) << "later chunks are ignored";
+  RunPass(0, {Empty(163)});
+  EXPECT_FALSE(FakeSlotOpen(0));
+  EXPECT_EQ(d.state, DS_STOPPED);
+  EXPECT_FALSE(std::filesystem::exists("down/file.bin"));
+  EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-file.bin"), 10240u);
+  EXPECT_EQ(session->downloadTotal, totalBefore) << "no whole unit arrived, nothing charged";
+
+  // Sent again: it asks from the partial file and ends byte for byte.
+  d.state = DS_CONNECTING;
+  OpenFakeSlot(0, 2, 0);
+  RunPass(0, {Empty(247)});
+  EXPECT_EQ(Get(fakeOutbound.sent[0].back(), 174, 8), 10240u);
+  Serve(bytes, 10240);
+  EXPECT_EQ(d.state, DS_COMPLETE);
+  EXPECT_TRUE(ReadAll("down/file.bin") == bytes);
+  EXPECT_EQ(session->downloadTotal - totalBefore, 1u);
+}
+
+TEST_F(DownloadSideTest, FinishedRecordTakesNoMoreDataAndItsConnectionCloses) {
+  std::string bytes = Pattern(3000);
+  DownloadRecord& d = Start(bytes.size());
+  RunPass(0, {DataPacket(bytes.substr(0, 1024)), DataPacket(bytes.substr(1024, 1024)),
+              DataPacket(bytes.substr(2048))});
+  ASSERT_EQ(d.state, DS_COMPLETE);
+  ASSERT_TRUE(FakeSlotOpen(0)) << "waiting for the close acknowledgement";
+  interfaceTrace.clear();
+  size_t sent = fakeOutbound.sent[0].size();
+  RunPass(0, {DataPacket(Pattern(1024, 9))});
+  EXPECT_FALSE(FakeSlotOpen(0));
+  EXPECT_EQ(fakeOutbound.sent[0].size(), sent);
+  EXPECT_EQ(d.state, DS_COMPLETE);
+  EXPECT_EQ(d.received, 3000u);
+  EXPECT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << "no new partial file";
+  EXPECT_TRUE(ReadAll("down/file.bin") == bytes);
+  EXPECT_TRUE(TraceOf("SetDownloadRowStatus").empty()) << "the finished row keeps its text";
+}
+
+TEST_F(DownloadSideTest, RefusalTakesAwayTheEmptyPartialFileItsRequestMadeButKeepsOneWithData) {
+  Start(5000);
+  ASSERT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
+  RunPass(0, {RefusalPacket(0xFFFFFF)});
+  RunPass(0, {Empty(163)});
+  EXPECT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
+
+  // A partial file that held data before the request stays for the resume.
+  {
+    std::ofstream("down/[Pindo-Share]-file.bin", std::ios::binary) << Pattern(2048);
+  }
+  records.downloads[0].state = DS_CONNECTING;
+  OpenFakeSlot(0, 2, 0);
+  RunPass(0, {Empty(247)});
+  RunPass(0, {RefusalPacket(2)});
+  RunPass(0, {Empty(163)});
+  EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-file.bin"), 2048u);
+
+  // So does an empty one that was there before.
+  std::filesystem::resize_file("down/[Pindo-Share]-file.bin", 0);
+  records.downloads[0].state = DS_CONNECTING;
+  OpenFakeSlot(0, 2, 0);
+  RunPass(0, {Empty(247)});
+  RunPass(0, {RefusalPacket(2)});
+  EXPECT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
+}
+
+TEST_F(DownloadSideTest, RemovingARecordClosesItsConnectionAndAStaleOneTouchesNothing) {
+  // A finished download whose uploader holds back the close acknowledgement.
+  std::string first = Pattern(3000);
+  DownloadRecord& d = Start(first.size());
+  RunPass(0, {DataPacket(first.substr(0, 1024)), DataPacket(first.substr(1024, 1024)), DataPacket(first.substr(2048))});
+  ASSERT_EQ(d.state, DS_COMPLETE);
+  ASSERT_TRUE(FakeSlotOpen(0));
+  PurgeCompletedDownloads();
+  EXPECT_EQ(d.state, DS_FREE);
+  EXPECT_FALSE(FakeSlotOpen(0)) << "the connection went with its record";
+
+  // The freed index serves a new download with a partial file to resume, on slot 1.
+  std::string second = Pattern(5000, 3);
+  {
+    std::ofstream("down/[Pindo-Share]-next.bin", std::ios::binary) << second.substr(0, 2048);
+  }
+  DownloadRecord& n = PutDownload(0, "other", "next.bin", DS_CONNECTING);
+  n.fileSize = second.size();
+  OpenFakeSlot(1, 2, 0);
+  RunPass(1, {Empty(247)});
+  ASSERT_EQ(n.received, 2048u);
+  // A connection still naming index 0 that is not the record's own (as the old one
+  // was) writes nothing, settles nothing, and is closed.
+  OpenFakeSlot(0, 2, 0);
+  BindDownloadSlot(0, 1);
+  RunPass(0, {DataPacket(Pattern(1024, 5)), DataPacket(Pattern(100, 5))});
+  EXPECT_FALSE(FakeSlotOpen(0));
+  ASSERT_FALSE(fakeOutbound.sent[0].empty());
+  EXPECT_EQ(KindOf(fakeOutbound.sent[0].back()), 51);
+  EXPECT_EQ(n.state, DS_CONNECTING);
+  EXPECT_EQ(n.received, 2048u);
+  EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-next.bin"), 2048u);
+  OpenFakeSlot(0, 2, 0);
+  BindDownloadSlot(0, 1);
+  RunPass(0, {Empty(163)});
+  EXPECT_EQ(n.state, DS_CONNECTING) << "another connection's close acknowledgement does not stop it";
+  EXPECT_TRUE(FakeSlotOpen(1));
+  // Its own connection still brings it home.
+  Serve(second, 2048, 1);
+  EXPECT_TRUE(ReadAll("down/next.bin") == second);
 }
 
 TEST_F(DownloadSideTest, ChargesFollowTheBalance) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/message_box.h"
 #include "client/engine/received_tables.h"
 #include "client/engine/result_slots.h"
 #include "platform/zip_archive.h"
@@ -111,6 +112,11 @@ TEST_F(ReceivedTablesTest, HostileFileArchivesAreRefusedWithNothingWritten) {
       {"name with a folder", Archive(dir, {{"sub/Pindo.dat", table}})},
       {"name with a drive", Archive(dir, {{"C:Pindos.dat", table}})},
       {"dot-dot name", Archive(dir, {{"..", table}})},
+      {"device name", Archive(dir, {{"CON", table}})},
+      {"device name with an extension", Archive(dir, {{"nul.dat", table}})},
+      {"trailing dot and space", Archive(dir, {{".. ", table}})},
+      {"half a double-byte character", Archive(dir, {{"..\xFE", table}})},
+      {"UTF-8 bytes not flagged as such", Archive(dir, {{"\xEA\xB0\x80.dat", table}})},
       {"second entry", Archive(dir, {{"bob.dat", table}, {"PDUpdate5.exe", "MZ"}})},
       {"no entry", Archive(dir, {})},
       {"inflates beyond the cap", Archive(dir, {{"bob.dat", big}})},
@@ -124,6 +130,11 @@ TEST_F(ReceivedTablesTest, HostileFileArchivesAreRefusedWithNothingWritten) {
     std::set<std::string> before = Listing();
     MessageCapture capture;
     EXPECT_EQ(UnpackFiles(), 0) << c.what;
+#ifndef _WIN32
+    // Not inside the tick's call: the box is posted to the main window.
+    EXPECT_TRUE(capture.boxes.empty()) << c.what;
+#endif
+    RunPostedMessage(POSTED_BOX_TABLE_ZIP);
     ASSERT_EQ(capture.boxes.size(), 1u) << c.what;
     EXPECT_EQ(capture.boxes[0].caption, "에러");
     EXPECT_EQ(capture.boxes[0].text, kZipFailure) << c.what;
@@ -135,6 +146,47 @@ TEST_F(ReceivedTablesTest, HostileFileArchivesAreRefusedWithNothingWritten) {
   }
   EXPECT_FALSE(std::filesystem::exists("PDUpdate5.exe"));
   EXPECT_FALSE(std::filesystem::exists("../PDUpdate5.exe"));
+}
+
+TEST_F(ReceivedTablesTest, RefusedTablesOpenOneBoxAtATimeAfterTheTick) {
+  std::string table = FileEntry("a.avi", 0, 1000);
+  MessageCapture capture;
+  for (int k = 0; k < 3; ++k) {
+    Receive(1, 1, Archive(dir, {{"CON", table}}), Archive(dir, {{"bobtree.dat", FolderEntry("D:", 0xFFFF)}}));
+    ASSERT_EQ(UnpackPeerFolderTable(0, "bob"), 1);
+    EXPECT_EQ(UnpackFiles(), 0);
+    EXPECT_EQ(FreeResultSlot(0), 1);
+    resultSlots[0].tabNumber = NONE_INDEX;
+  }
+  RunPostedMessage(POSTED_BOX_TABLE_ZIP);
+  RunPostedMessage(POSTED_BOX_TABLE_ZIP);
+#ifndef _WIN32
+  EXPECT_EQ(capture.boxes.size(), 1u) << "one box of a kind while it stands";
+#endif
+  ASSERT_FALSE(capture.boxes.empty());
+  EXPECT_EQ(capture.boxes[0].text, kZipFailure);
+}
+
+TEST_F(ReceivedTablesTest, EntryNamesFlaggedAsUtf8AreReadAsUtf8) {
+  std::string table = FileEntry("a.avi", 0, 1000);
+  struct Case {
+    const char* name;
+    int unpacked;
+  } cases[] = {{"\xEA\xB0\x80.dat", 1}, {"\xB0\xA1.dat", 0}, {"CON.\xEA\xB0\x80", 0}};
+  for (const Case& c : cases) {
+    std::string archive = Archive(dir, {{c.name, table}});
+    // Set the name flag of the entry in both of its headers.
+    for (size_t at = 0; at + 10 <= archive.size(); ++at) {
+      if (std::memcmp(&archive[at], "PK\x03\x04", 4) == 0) archive[at + 7] |= 0x08;
+      if (std::memcmp(&archive[at], "PK\x01\x02", 4) == 0) archive[at + 9] |= 0x08;
+    }
+    Receive(1, 1, archive, Archive(dir, {{"bobtree.dat", FolderEntry("D:", 0xFFFF)}}));
+    ASSERT_EQ(UnpackPeerFolderTable(0, "bob"), 1);
+    MessageCapture capture;
+    EXPECT_EQ(UnpackFiles(), c.unpacked) << c.name;
+    EXPECT_EQ(FreeResultSlot(0), 1);
+    resultSlots[0].tabNumber = NONE_INDEX;
+  }
 }
 
 TEST_F(ReceivedTablesTest, DamagedTablesInsideGoodArchivesYieldZeroWithoutAMessage) {

@@ -77,7 +77,11 @@ TEST_F(RecordsTest, DownloadLookups) {
   EXPECT_EQ(FindDownloadRecord("song.mp3", nullptr), 0);
   EXPECT_EQ(FindDownloadRecord("song.mp3", "album"), 1);
   EXPECT_EQ(FindDownloadRecord("clip.avi", "album"), -1);
-  EXPECT_EQ(FindDownloadRecord("Song.mp3", nullptr), -1);
+  // Names and subfolders compare as the file system compares them: letter case
+  // does not make another file.
+  EXPECT_EQ(FindDownloadRecord("Song.mp3", nullptr), 0);
+  EXPECT_EQ(FindDownloadRecord("SONG.MP3", "Album"), 1);
+  EXPECT_EQ(FindDownloadRecord("song.mp", nullptr), -1);
   records.downloads[0].state = DS_FREE;
   --records.downloadCount;
   EXPECT_EQ(FindDownloadRecord("song.mp3", nullptr), -1);  // the one left has a subfolder

@@ -415,6 +415,23 @@ TEST_F(SettingsTest, StoredDownloadsComeBackStoppedOrFreed) {
       {StoredDownload(DS_STOPPED, "a/b", "", "11.avi"), false},
       {StoredDownload(DS_STOPPED, "", "", "12.avi"), false},
       {StoredDownload(DS_STOPPED, longId.c_str(), longFolder.c_str(), longName.c_str()), true},
+      // A folder download's subfolder is checked component by component.
+      {StoredDownload(DS_STOPPED, "a", "Top\\Sub", "13.avi"), true},
+      {StoredDownload(DS_TRANSFERRING, "a", "Top\\Sub\\영화", "14.avi"), true},
+      {StoredDownload(DS_STOPPED, "a", "Top\\..", "15.avi"), false},
+      {StoredDownload(DS_STOPPED, "a", "Top\\CON", "16.avi"), false},
+      {StoredDownload(DS_STOPPED, "a", "Top\\", "17.avi"), false},
+      {StoredDownload(DS_STOPPED, "a", "\\Top", "18.avi"), false},
+      {StoredDownload(DS_STOPPED, "a", "Top\\Sub.", "19.avi"), false},
+      {StoredDownload(DS_STOPPED, "a", "\xB0\\x", "20.avi"), false},
+      // Names Windows would read as something else.
+      {StoredDownload(DS_STOPPED, "a", "", "CON"), false},
+      {StoredDownload(DS_STOPPED, "a", "", "nul.txt"), false},
+      {StoredDownload(DS_STOPPED, "a", "", "..."), false},
+      {StoredDownload(DS_STOPPED, "a", "", ".. "), false},
+      {StoredDownload(DS_STOPPED, "a", "", "..\xFE"), false},
+      // An id is no path: a portal id that reads as a device name stays.
+      {StoredDownload(DS_STOPPED, "com1", "", "21.avi"), true},
   };
   std::string b = DefaultHead();
   for (const Row& r : rows) b += r.record;
@@ -452,6 +469,7 @@ TEST_F(SettingsTest, StoredDownloadsComeBackStoppedOrFreed) {
 
   // The loaded records are found as usual afterwards.
   EXPECT_EQ(FindDownloadRecord("3.avi", "sub"), 2);
+  EXPECT_EQ(FindDownloadRecord("13.avi", "Top\\Sub"), 17);
 }
 
 TEST_F(SettingsTest, RememberedCredentialsRoundTrip) {
@@ -567,6 +585,7 @@ TEST(PlainName, Rule) {
     const char* name;
     int plain;
   } rows[] = {{"a.txt", 1}, {"영화.avi", 1}, {"...", 0}, {"", 0},     {".", 0},
-              {"..", 0},    {"a\\b", 0},     {"a/b", 0}, {"c:x", 0}, {"x:", 0}};
+              {"..", 0},    {"a\\b", 0},     {"a/b", 0}, {"c:x", 0}, {"x:", 0},
+              {"CON", 0},   {"nul.txt", 0},  {".. ", 0}, {"..\xFE", 0}};
   for (const auto& r : rows) EXPECT_EQ(IsPlainName(r.name), r.plain) << r.name;
 }

@@ -18,7 +18,6 @@ void RemoveDownloadRow(u32) {}
 int SetUploadRowIcon(u32, u32) { return -1; }
 void RemoveUploadRow(u32) {}
 void RebuildDownloadList() {}
-void SetDownloadRowStatus(u32, const char*) {}
 void SetUploadRowStatus(u32, const char*) {}
 void AddUploadRow(u32, const char*, const char*, const char*) {}
 void UpdateUploadRowProgress(u32, u32) {}
@@ -60,6 +59,7 @@ int categoryRows = 0;
 }  // namespace
 
 void BringMainWindowForward() { Trace("BringMainWindowForward"); }
+void SetDownloadRowStatus(u32 index, const char* text) { Trace("SetDownloadRowStatus %u %s", index, text); }
 void ShowMainWindowRestored() { Trace("ShowMainWindowRestored"); }
 void SetServerButtons(int serving) { Trace("SetServerButtons %d", serving); }
 void EnableServerListReload(int enabled) { Trace("EnableServerListReload %d", enabled); }

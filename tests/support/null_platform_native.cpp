@@ -10,6 +10,10 @@ int PresentMessageBox(void*, const char* caption, const char* text, unsigned) {
 
 void* ActiveWindowOfThread() { return nullptr; }
 
+// Posted boxes wait until the test runs them (RunPostedMessage), as the main
+// window's message loop would after the tick.
+int PostMessageBoxRequest(u32) { return 1; }
+
 // No folders, no thread: native tests install their own listing.
 #include "client/engine/share_index.h"
 ShareScanOps DefaultShareScanOps() { return ShareScanOps{nullptr, nullptr, nullptr}; }

@@ -15,6 +15,7 @@
 
 #include "client/engine/credit.h"
 #include "client/engine/edit_box.h"
+#include "client/engine/message_box.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/settings.h"
 #include "client/engine/tick.h"
@@ -270,6 +271,23 @@ TEST_F(MainWindowTest, StartsCleanly) {
   EXPECT_EQ(window_->created(), 1);
   EXPECT_TRUE(window_->boxes_.boxes.empty());
   EXPECT_NE(tabControl, nullptr);
+}
+
+TEST_F(MainWindowTest, BoxesAPeerBringsAboutOpenFromTheMessageLoopOneOfAKindAtATime) {
+  window_->boxes_.boxes.clear();
+  ShowMessageAfterTick(POSTED_BOX_TABLE_ZIP, "에러", "first");
+  ShowMessageAfterTick(POSTED_BOX_TABLE_ZIP, "에러", "second");
+  EXPECT_TRUE(window_->boxes_.boxes.empty()) << "not inside the caller";
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  ASSERT_EQ(window_->boxes_.boxes.size(), 1u);
+  EXPECT_EQ(window_->boxes_.boxes[0].text, "first");
+  // Once it is closed, the next one of its kind may come.
+  ShowMessageAfterTick(POSTED_BOX_TABLE_ZIP, "에러", "third");
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  ASSERT_EQ(window_->boxes_.boxes.size(), 2u);
+  EXPECT_EQ(window_->boxes_.boxes[1].text, "third");
+  window_->boxes_.boxes.clear();
 }
 
 TEST_F(MainWindowTest, ControlsOfTheMainWindowAndThePages) {

@@ -45,6 +45,7 @@ void OpenFakeSlot(u32 slot, u16 mode, u16 index, const char* peerId) {
   s.port = 7824;
   CopyText(s.peerId, peerId);
   ++fakeOutbound.opens;
+  if (mode == MODE_DOWNLOAD) BindDownloadSlot(index, slot);
 }
 
 bool FakeSlotOpen(u32 slot) { return peerNetwork.outboundTable[slot].socket != -1; }
@@ -78,6 +79,7 @@ void FlushOutboundSend(u32 slot) {
 int CloseOutboundConnection(u32 slot) {
   if (slot >= PEER_SLOTS || !FakeSlotOpen(slot)) return 0;
   PeerSlot& s = peerNetwork.outboundTable[slot];
+  bool owns = s.state == MODE_DOWNLOAD && SlotOwnsDownload(slot, s.index);
   s.socket = -1;
   if (files[slot]) std::fclose(files[slot]);
   files[slot] = nullptr;
@@ -85,7 +87,8 @@ int CloseOutboundConnection(u32 slot) {
   u16 mode = s.state, index = s.index;
   s.state = MODE_NONE;
   s.index = NONE_INDEX;
-  if (mode == MODE_DOWNLOAD && index < MAX_DOWNLOADS) {
+  if (owns) {
+    UnbindDownloadSlot(index, slot);
     DownloadRecord& r = records.downloads[index];
     if (r.state != DS_FREE && r.state != DS_COMPLETE) {
       SetDownloadState(index, DS_STOPPED);

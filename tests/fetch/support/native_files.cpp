@@ -20,4 +20,11 @@ u32 RenameDownloadFile(const char* from, const char* to) {
   if (std::rename(Local(from).c_str(), Local(to).c_str()) == 0) return 0;
   return errno == ENOENT ? 2 : 5;
 }
+
+u32 DeleteDownloadFile(const char* path) { return std::remove(Local(path).c_str()) == 0 ? 0 : 2; }
+
+int DownloadFileExists(const char* path) {
+  struct stat st;
+  return stat(Local(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 #endif
