@@ -24,6 +24,38 @@ static int FormatAndDeliver(void* owner, const char* caption, unsigned buttons, 
   return DeliverMessageBox(owner, caption, text, buttons);
 }
 
+namespace {
+struct LaterBox {
+  bool waiting;  // set from the hand-over until the box is dismissed
+  void* owner;
+  char caption[64];
+  char text[MESSAGE_TEXT_SIZE];
+};
+LaterBox laterBoxes[LATER_BOX_KINDS];
+}  // namespace
+
+void ShowMessageLater(u32 kind, void* owner, const char* caption, const char* text) {
+  if (kind >= LATER_BOX_KINDS || laterBoxes[kind].waiting) return;
+  LaterBox& b = laterBoxes[kind];
+  b.owner = owner;
+  CopyText(b.caption, sizeof b.caption, caption ? caption : "");
+  CopyText(b.text, sizeof b.text, text ? text : "");
+  b.waiting = true;
+  if (!PostLaterMessage(kind)) b.waiting = false;  // dropped rather than shown in the tick
+}
+
+void ShowWaitingMessage(u32 kind) {
+  if (kind >= LATER_BOX_KINDS || !laterBoxes[kind].waiting) return;
+  LaterBox& b = laterBoxes[kind];
+  if (b.text[0] == 0) return;  // already standing
+  char caption[sizeof b.caption], text[sizeof b.text];
+  CopyText(caption, sizeof caption, b.caption);
+  CopyText(text, sizeof text, b.text);
+  b.text[0] = 0;
+  DeliverMessageBox(b.owner, caption, text, BOX_OK);
+  b.waiting = false;
+}
+
 void ShowMessage(const char* caption, const char* format, ...) {
   va_list args;
   va_start(args, format);

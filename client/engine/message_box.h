@@ -21,6 +21,15 @@ void ShowOwnedMessage(void* owner, const char* caption, const char* format, ...)
 int AskYesNo(void* owner, const char* caption, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Boxes that a peer can cause never open inside the tick's call: the text is kept and
+// the box is shown from the message loop, at most one of a kind at a time (while a
+// box of a kind waits or stands, a new one of that kind is dropped).
+enum LaterBoxKind : u32 { LATER_BOX_UPLOADS_FULL = 0, LATER_BOX_KINDS = 4 };
+void ShowMessageLater(u32 kind, void* owner, const char* caption, const char* text);
+// Shows the box waiting under `kind`, if any, and frees the kind once it is
+// dismissed. The message loop runs it for a kind that PostLaterMessage handed over.
+void ShowWaitingMessage(u32 kind);
+
 // Formats into a room of `room` bytes; always terminated, cut when too long.
 void FormatBounded(char* out, size_t room, const char* format, va_list args);
 
@@ -33,3 +42,5 @@ int DeliverMessageBox(void* owner, const char* caption, const char* text, unsign
 // Platform side (message_box_win.cpp, or a test's null platform).
 int PresentMessageBox(void* owner, const char* caption, const char* text, unsigned buttons);
 void* ActiveWindowOfThread();
+// Asks the message loop to run ShowWaitingMessage(kind) soon; 0 when it cannot.
+int PostLaterMessage(u32 kind);

@@ -158,11 +158,12 @@ class ServerEnvironment : public testing::Environment {
     share->Write("two.bin", Pattern(2, 0));
     share->Write("odd.bin", Pattern(3, 500));
     share->Write("gone.bin", "soon deleted");
+    share->Write("huge.bin", Pattern(1000, 0));
     shareRoot = share->path();
     for (char& c : shareRoot)
       if (c == '/') c = '\\';
     ScanShare();
-    ASSERT_EQ(shareIndex.fileCount, 16u);
+    ASSERT_EQ(shareIndex.fileCount, 17u);
     peerNetwork.notServing = 0;
     SetTimer(window, 1, 10, nullptr);
   }
@@ -205,6 +206,18 @@ class Server : public testing::Test {
   std::string Packets(const std::string& c, int want, int waitMs = 5000) {
     return Field(control.Ask("sinkstat %s want=%d wait=%d", c.c_str(), want, waitMs), "packets");
   }
+  // The upload record of a requester, -1 when none.
+  static int RecordOf(const char* requester) {
+    for (u32 i = 0; i < MAX_UPLOADS; ++i)
+      if (records.uploads[i].state != US_FREE && std::strcmp(records.uploads[i].downloaderId, requester) == 0)
+        return static_cast<int>(i);
+    return -1;
+  }
+  // Lets the dispatcher run for a while.
+  static void Settle(DWORD ms = 300) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) PumpOnce();
+  }
   // The inbound slot serving upload record u.
   static int SlotOf(int u) {
     for (u32 i = 0; i < PEER_SLOTS; ++i)
@@ -233,7 +246,7 @@ TEST_F(Server, StatsAndTablesPieceByPiece) {
   std::string c = Connect();
   EXPECT_EQ(control.Ask("send %s 52", c.c_str()), "ok");
   std::string r = control.Ask("expect %s 164", c.c_str());
-  EXPECT_EQ(Field(r, "fileCount"), "16");
+  EXPECT_EQ(Field(r, "fileCount"), "17");
   EXPECT_EQ(Field(r, "folderCount"), "1");
   EXPECT_EQ(Field(r, "fileTableSize"), std::to_string(shareIndex.packedFileTableSize));
   // The folder table as packed: one short piece.
@@ -370,6 +383,100 @@ TEST_F(Server, RefusalsOfTheChecksAndTheUploadLimit) {
   std::string h = Connect();
   EXPECT_EQ(Request(h, "hal", "gone.bin", 1, 12, 0), "ok");
   EXPECT_EQ(Field(control.Ask("expect %s 161", h.c_str()), "refusalCode"), "2");
+}
+
+TEST_F(Server, APurgedRecordClosesTheConnectionThatKeptIt) {
+  // The requester finishes, asks to close, and keeps its connection open.
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("sink %s", c.c_str()), "ok");
+  EXPECT_EQ(Request(c, "ivy", "two.bin", 1, 2048, 0), "ok");
+  EXPECT_EQ(Packets(c, 3), "3");
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=2 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 51", c.c_str()), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 163", c.c_str()), "kind"), "163");
+  int u = RecordOf("ivy");
+  ASSERT_GE(u, 0);
+  ASSERT_EQ(records.uploads[u].state, US_COMPLETE);
+  EXPECT_EQ(control.Ask("state %s", c.c_str()), "ok open=1 closed=0");
+
+  // The list is purged: the record goes, and its connection with it.
+  PurgeFinishedUploads();
+  ASSERT_EQ(records.uploads[u].state, US_FREE);
+  Settle();
+  EXPECT_EQ(control.Ask("state %s wait=200", c.c_str()), "ok open=0 closed=1");
+
+  // Another user's upload takes the index; what the old connection sends cannot stop it.
+  std::string d = Connect();
+  EXPECT_EQ(control.Ask("sink %s", d.c_str()), "ok");
+  EXPECT_EQ(Request(d, "jay", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Packets(d, 62), "62");
+  ASSERT_EQ(RecordOf("jay"), u);
+  control.Ask("send %s 50 chunkCount=1 chunkSize=2000 speedClass=1", c.c_str());
+  Settle();
+  EXPECT_EQ(records.uploads[u].stopState, STOP_NONE);
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", d.c_str()), "ok");
+  EXPECT_EQ(Packets(d, 124), "124");
+  EXPECT_EQ(Field(control.Ask("next %s timeout=300", d.c_str()), "kind"), "") << "no refusal";
+  EXPECT_EQ(records.uploads[u].sent, 62u * 1024);
+}
+
+TEST_F(Server, ASecondRequestOnOneConnectionEndsTheFirstUpload) {
+  settings.uploadLimit = 5;
+  std::string c = Connect();
+  EXPECT_EQ(Request(c, "kim", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(control.Ask("expect %s 162", c.c_str()).substr(0, 2), "ok");
+  int first = RecordOf("kim");
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(Request(c, "lee", "odd.bin", 1, 3 * 1024 + 500, 0), "ok");
+  Settle();
+  int second = RecordOf("lee");
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(records.uploads[first].state, US_DISCONNECTED);
+  EXPECT_EQ(records.uploads[second].state, US_CONNECTING);
+  EXPECT_EQ(CountUploadsInProgress(), 1);
+  EXPECT_EQ(peerNetwork.uploadsOpen, 1u);
+
+  // The first requester is not taken for busy: another connection serves it the same
+  // file (the first connection let go of it).
+  std::string d = Connect();
+  EXPECT_EQ(control.Ask("sink %s", d.c_str()), "ok");
+  EXPECT_EQ(Request(d, "kim", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Packets(d, 62), "62");
+  EXPECT_EQ(RecordOf("kim"), first);
+  EXPECT_EQ(records.uploads[first].state, US_CONNECTING);
+  EXPECT_EQ(peerNetwork.uploadsOpen, 2u);
+}
+
+TEST_F(Server, RepliesWaitWhileTheSendBufferIsFull) {
+  // A requester that stops reading: its acknowledgements keep coming until the
+  // server's own send buffer is full.
+  std::string r = Unique("full");
+  EXPECT_EQ(control.Ask("connect %s %u rcvbuf=4096", r.c_str(), peerNetwork.listenPort), "ok opened=1");
+  EXPECT_EQ(control.Ask("sink %s", r.c_str()), "ok");
+  EXPECT_EQ(control.Ask("pause %s", r.c_str()), "ok");
+  EXPECT_EQ(Request(r, "max", "huge.bin", 1, 1000 * 1024, 0), "ok");
+  Settle(100);
+  int u = RecordOf("max");
+  ASSERT_GE(u, 0);
+  int slot = SlotOf(u);
+  ASSERT_GE(slot, 0);
+  for (int i = 0; i < 15 && InboundSendRoom(slot) >= 1500; ++i) {
+    EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", r.c_str()), "ok");
+    Settle(150);
+  }
+  ASSERT_LT(InboundSendRoom(slot), 1500u) << "the send buffer did not fill";
+
+  // A search, the statistics and the close request: each waits for room, none is lost.
+  EXPECT_EQ(control.Ask("send %s 48 startIndex=0 searchWord=song", r.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 52", r.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 51", r.c_str()), "ok");
+  Settle();
+  EXPECT_EQ(control.Ask("resume %s", r.c_str()), "ok");
+  std::string hits = control.Ask("expect %s 160 timeout=10000", r.c_str());
+  EXPECT_EQ(Field(hits, "hitCount"), "10") << hits;
+  EXPECT_EQ(Field(control.Ask("expect %s 164", r.c_str()), "fileCount"), "17");
+  EXPECT_EQ(Field(control.Ask("expect %s 163", r.c_str()), "kind"), "163");
+  EXPECT_EQ(Field(control.Ask("sinkstat %s", r.c_str()), "bad"), "0");
 }
 
 // The central link, logged in to the central double.

@@ -9,6 +9,8 @@ int PresentMessageBox(void*, const char* caption, const char* text, unsigned) {
 }
 
 void* ActiveWindowOfThread() { return nullptr; }
+// The tests run the message loop's part themselves (ShowWaitingMessage).
+int PostLaterMessage(u32) { return 1; }
 
 // No folders, no thread: native tests install their own listing.
 #include "client/engine/share_index.h"
