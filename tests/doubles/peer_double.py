@@ -26,7 +26,8 @@ Commands (names are free words; connections a server accepts are <server>.<n>):
                                   read slowly, checking every data packet against
                                   the pattern
   sinkstat NAME [wait=MS] [want=N] "packets=N bytes=M bad=K"; waits until N packets
-  pause NAME                      stop reading the connection (the sender's buffers fill)
+  pause NAME                      stop reading the connection (the sender's buffers
+                                  fill); a read already waiting still takes its bytes
   resume NAME                     read it again
   close NAME                      close a connection
   serve NAME PORT                 listen (0: any port); reply "port=N"
