@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client/engine/app_state.h"
 #include "client/engine/arena.h"
@@ -23,6 +24,7 @@
 #include "client/engine/clock.h"
 #include "client/engine/credit.h"
 #include "client/engine/engine_globals.h"
+#include "client/engine/message_box.h"
 #include "client/engine/packet_header.h"
 #include "client/engine/peer_inbound.h"
 #include "client/engine/peer_network.h"
@@ -47,6 +49,7 @@ MessageCapture* boxes = nullptr;
 TempDir* share = nullptr;
 std::string shareRoot;
 
+bool inDispatch = false;  // the timer's dispatch pass is running
 volatile LONG fakeNow = 0;
 u32 TestClock() { return static_cast<u32>(fakeNow); }
 void Advance(u32 ms) { InterlockedExchangeAdd(&fakeNow, static_cast<LONG>(ms)); }
@@ -57,7 +60,9 @@ LRESULT CALLBACK TestWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (m == WM_TIMER) {
+    inDispatch = true;
     DispatchInboundPackets();
+    inDispatch = false;
     return 0;
   }
   return DefWindowProcA(w, m, wp, lp);
@@ -477,6 +482,36 @@ TEST_F(Server, RepliesWaitWhileTheSendBufferIsFull) {
   EXPECT_EQ(Field(control.Ask("expect %s 164", r.c_str()), "fileCount"), "17");
   EXPECT_EQ(Field(control.Ask("expect %s 163", r.c_str()), "kind"), "163");
   EXPECT_EQ(Field(control.Ask("sinkstat %s", r.c_str()), "bad"), "0");
+}
+
+std::vector<bool> boxShownInDispatch;
+int RecordBoxPlace(void*, const char*, const char* text, unsigned) {
+  if (std::string(text) == "전송중인 파일이 너무 많습니다.") boxShownInDispatch.push_back(inDispatch);
+  return ANSWER_OK;
+}
+
+TEST_F(Server, AFullUploadTableWarnsOnceFromTheMessageLoop) {
+  for (u32 i = 0; i < MAX_UPLOADS; ++i) {
+    UploadRecord& r = records.uploads[i];
+    if (r.state == US_FREE) ++records.uploadCount;
+    r.state = US_TRANSFERRING;
+    r.inboundSlot = NONE_INDEX;
+    std::snprintf(r.downloaderId, sizeof r.downloaderId, "u%u", i);
+  }
+  settings.uploadLimit = 10;
+  MessageBoxHook saved = messageBoxHook;
+  messageBoxHook = RecordBoxPlace;
+  boxShownInDispatch.clear();
+  std::string a = Connect(), b = Connect();
+  EXPECT_EQ(Request(a, "ned", "two.bin", 1, 2048, 0), "ok");
+  EXPECT_EQ(Request(b, "ola", "odd.bin", 1, 3 * 1024 + 500, 0), "ok");
+  EXPECT_EQ(control.Ask("expect %s 161 timeout=300", a.c_str()), "err timeout");
+  EXPECT_EQ(control.Ask("expect %s 161 timeout=300", b.c_str()), "err timeout");
+  Settle();
+  messageBoxHook = saved;
+  ASSERT_EQ(boxShownInDispatch.size(), 1u);
+  EXPECT_FALSE(boxShownInDispatch[0]);
+  EXPECT_EQ(control.Ask("state %s", a.c_str()), "ok open=1 closed=0");
 }
 
 // The central link, logged in to the central double.
