@@ -284,7 +284,7 @@ void OnPeerFileRequest() {
   u16 earlier = personalServerIo.uploadIndex(Slot());
   if (earlier != NONE_INDEX) {
     EndSlotUpload(Slot(), earlier);
-    personalServerIo.endUpload(Slot());
+    if (personalServerIo.endUpload) personalServerIo.endUpload(Slot());
   }
 
   if (item >= shareIndex.fileCount) return Refuse(REFUSE_NOT_AVAILABLE_CODE);

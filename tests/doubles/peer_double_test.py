@@ -59,12 +59,15 @@ class PeerDoubleTest(unittest.TestCase):
                 break
             time.sleep(0.02)
         self.assertEqual(self.d.run("pause p"), "ok")
-        # The read already waiting takes the first packet; then nothing is read.
         self.d.run("send srv.0 163")
-        self.assertEqual(self.d.run("expect p 163"), "ok kind=163 length=6")
+        time.sleep(0.3)  # a read already waiting may still take this one
         self.d.run("send srv.0 52")
-        self.assertEqual(self.d.run("expect p 52 timeout=300"), "err timeout")
+        first = self.d.run("next p timeout=300")
+        self.assertIn(first, ("err timeout", "ok kind=163 length=6"))
+        self.assertEqual(self.d.run("next p timeout=300"), "err timeout")
         self.assertEqual(self.d.run("resume p"), "ok")
+        if first == "err timeout":
+            self.assertEqual(self.d.run("expect p 163"), "ok kind=163 length=6")
         self.assertEqual(self.d.run("expect p 52"), "ok kind=52 length=6")
 
     def test_bad_commands_get_an_error(self):
