@@ -212,6 +212,7 @@ class Server : public testing::Test {
     return Field(control.Ask("sinkstat %s want=%d wait=%d", c.c_str(), want, waitMs), "packets");
   }
   // The upload record of a requester, -1 when none.
+  int FillSendBuffer(const std::string& r, const char* requester);
   static int RecordOf(const char* requester) {
     for (u32 i = 0; i < MAX_UPLOADS; ++i)
       if (records.uploads[i].state != US_FREE && std::strcmp(records.uploads[i].downloaderId, requester) == 0)
@@ -452,24 +453,29 @@ TEST_F(Server, ASecondRequestOnOneConnectionEndsTheFirstUpload) {
   EXPECT_EQ(peerNetwork.uploadsOpen, 2u);
 }
 
-TEST_F(Server, RepliesWaitWhileTheSendBufferIsFull) {
-  // A requester that stops reading: its acknowledgements keep coming until the
-  // server's own send buffer is full.
-  std::string r = Unique("full");
+// A requester that stops reading: its acknowledgements keep coming until the
+// server's own send buffer is full. The connection's slot, -1 on failure.
+int Server::FillSendBuffer(const std::string& r, const char* requester) {
   EXPECT_EQ(control.Ask("connect %s %u rcvbuf=4096", r.c_str(), peerNetwork.listenPort), "ok opened=1");
   EXPECT_EQ(control.Ask("sink %s", r.c_str()), "ok");
   EXPECT_EQ(control.Ask("pause %s", r.c_str()), "ok");
-  EXPECT_EQ(Request(r, "max", "huge.bin", 1, 1000 * 1024, 0), "ok");
-  Settle(100);
-  int u = RecordOf("max");
-  ASSERT_GE(u, 0);
-  int slot = SlotOf(u);
-  ASSERT_GE(slot, 0);
+  EXPECT_EQ(control.Ask("send %s 49 requesterId=%s ownerId=pindo fileName=huge.bin itemIndex=%d speedClass=1 "
+                        "fileSize=%d resumeOffset=0",
+                        r.c_str(), requester, ItemOf("huge.bin"), 1000 * 1024),
+            "ok");
+  PumpUntil([&] { return Server::RecordOf(requester) >= 0; }, 3000);
+  int slot = Server::RecordOf(requester) >= 0 ? Server::SlotOf(Server::RecordOf(requester)) : -1;
+  if (slot < 0) return -1;
   for (int i = 0; i < 15 && InboundSendRoom(slot) >= 1500; ++i) {
     EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", r.c_str()), "ok");
-    Settle(150);
+    Server::Settle(150);
   }
-  ASSERT_LT(InboundSendRoom(slot), 1500u) << "the send buffer did not fill";
+  return InboundSendRoom(slot) < 1500 ? slot : -1;
+}
+
+TEST_F(Server, RepliesWaitWhileTheSendBufferIsFull) {
+  std::string r = Unique("full");
+  ASSERT_GE(FillSendBuffer(r, "max"), 0) << "the send buffer did not fill";
 
   // A search, the statistics and the close request: each waits for room, none is lost.
   EXPECT_EQ(control.Ask("send %s 48 startIndex=0 searchWord=song", r.c_str()), "ok");
@@ -482,6 +488,18 @@ TEST_F(Server, RepliesWaitWhileTheSendBufferIsFull) {
   EXPECT_EQ(Field(control.Ask("expect %s 164", r.c_str()), "fileCount"), "17");
   EXPECT_EQ(Field(control.Ask("expect %s 163", r.c_str()), "kind"), "163");
   EXPECT_EQ(Field(control.Ask("sinkstat %s", r.c_str()), "bad"), "0");
+}
+
+TEST_F(Server, AWaitingRequestDoesNotKeepAStuckConnection) {
+  std::string r = Unique("stuck");
+  int slot = FillSendBuffer(r, "nat");
+  ASSERT_GE(slot, 0) << "the send buffer did not fill";
+  EXPECT_EQ(control.Ask("send %s 48 startIndex=0 searchWord=song", r.c_str()), "ok");
+  Settle();
+  ASSERT_EQ(GetInboundState(slot), IN_UPLOADING);
+  Advance(INBOUND_IDLE_MS);
+  EXPECT_TRUE(PumpUntil([&] { return GetInboundState(slot) == NONE_INDEX; }, 3000));
+  EXPECT_EQ(records.uploads[RecordOf("nat")].state, US_DISCONNECTED);
 }
 
 std::vector<bool> boxShownInDispatch;
