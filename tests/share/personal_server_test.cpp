@@ -1,6 +1,7 @@
 // The personal server against a scripted inbound side: searches, statistics, table
 // pieces, file requests with their checks, the windows, the payment watch, the
-// dispatcher's hold during a scan and the reachability probe.
+// dispatcher's hold during a scan and the reachability probe; the tie between an
+// upload record and its connection, and answers that wait for room.
 #include <gtest/gtest.h>
 
 #include <cstring>
