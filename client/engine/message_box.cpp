@@ -61,8 +61,8 @@ void ShowMessageAfterTick(u32 kind, const char* caption, const char* text) {
   std::snprintf(b.caption, sizeof b.caption, "%s", caption ? caption : "");
   std::snprintf(b.text, sizeof b.text, "%s", text ? text : "");
   b.pending = true;
-  // Without a main window there is no tick either: the box opens at once.
-  if (!PostMessageBoxRequest(kind)) RunPostedMessage(kind);
+  // Dropped rather than opened inside the tick when it cannot be posted.
+  if (!PostMessageBoxRequest(kind)) b.pending = false;
 }
 
 void RunPostedMessage(u32 kind) {

@@ -34,7 +34,12 @@ int DeliverMessageBox(void* owner, const char* caption, const char* text, unsign
 // hold every peer connection until the box is closed): the box is posted to the main
 // window and opened from its message loop. At most one box of a kind stands at a
 // time; a request while one of its kind is pending or open is dropped.
-enum PostedBoxKind : u32 { POSTED_BOX_TABLE_ZIP = 0, POSTED_BOX_TABLE_MEMORY = 1, POSTED_BOX_KINDS = 8 };
+enum PostedBoxKind : u32 {
+  POSTED_BOX_TABLE_ZIP = 0,
+  POSTED_BOX_TABLE_MEMORY = 1,
+  POSTED_BOX_UPLOADS_FULL = 2,
+  POSTED_BOX_KINDS = 8
+};
 // The main window's message that carries a posted box (WM_APP + 16); its wParam is the kind.
 const unsigned WM_POSTED_BOX = 0x8000 + 16;
 void ShowMessageAfterTick(u32 kind, const char* caption, const char* text);
@@ -44,6 +49,6 @@ void RunPostedMessage(u32 kind);
 // Platform side (message_box_win.cpp, or a test's null platform).
 int PresentMessageBox(void* owner, const char* caption, const char* text, unsigned buttons);
 void* ActiveWindowOfThread();
-// Posts WM_POSTED_BOX with the kind to the main window; 0 when it could not be posted
-// (no main window), and the box then opens at once.
+// Posts WM_POSTED_BOX with the kind to the main window, or without one to a
+// message-only window of the interface thread; 0 when it could not be posted.
 int PostMessageBoxRequest(u32 kind);

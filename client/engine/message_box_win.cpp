@@ -10,7 +10,32 @@ int PresentMessageBox(void* owner, const char* caption, const char* text, unsign
 
 void* ActiveWindowOfThread() { return GetActiveWindow(); }
 
+// Without a main window (tests, start-up) a message-only window of the interface
+// thread takes the posted kinds, so their boxes still run from the message loop.
+static LRESULT CALLBACK PostedBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_POSTED_BOX) {
+    RunPostedMessage(static_cast<u32>(wParam));
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+static HWND PostedBoxWindow() {
+  static HWND window = nullptr;
+  if (!window) {
+    WNDCLASSA c = {};
+    c.lpfnWndProc = PostedBoxProc;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "PindoPostedBox";
+    RegisterClassA(&c);
+    window = CreateWindowExA(0, "PindoPostedBox", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+  }
+  return window;
+}
+
 int PostMessageBoxRequest(u32 kind) {
-  HWND main = static_cast<HWND>(MainWindowHandle());
-  return main && PostMessageA(main, WM_POSTED_BOX, kind, 0) ? 1 : 0;
+  HWND target = static_cast<HWND>(MainWindowHandle());
+  if (!target) target = PostedBoxWindow();
+  return target && PostMessageA(target, WM_POSTED_BOX, kind, 0) ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include "client/engine/peer_handlers.h"
 #include "client/engine/peer_network.h"
 #include "client/engine/peer_packets.h"
+#include "client/engine/personal_server.h"
 #include "client/engine/records.h"
 #include "client/engine/search_probes.h"
 #include "client/engine/ui_calls.h"
@@ -430,18 +431,28 @@ int CloseInboundConnection(u32 slot) {
   if (s.state == IN_UPLOADING) {
     s.state = IN_IDLE;
     if (n.uploadsOpen) --n.uploadsOpen;
-    if (s.index != NONE_INDEX && s.index < MAX_UPLOADS && records.uploads) {
-      u16 st = records.uploads[s.index].state;
-      if (st != US_FREE && st != US_COMPLETE) {
-        SetUploadState(s.index, US_DISCONNECTED);
-        SetUploadRowStatus(s.index, "접속끊김");
-      }
-    }
+    EndSlotUpload(slot, s.index);  // only a record that still belongs to this slot
   }
   LeaveCriticalSection(&inboundTableLock);
   s.index = NONE_INDEX;
   RefreshTransferTip();
   return 1;
+}
+
+void EndInboundUpload(u32 slot) {
+  if (slot >= PEER_SLOTS || !Open(In(slot))) return;
+  PeerSlot& s = In(slot);
+  EnterCriticalSection(&inboundTableLock);
+  CloseFile(s);
+  if (s.state == IN_UPLOADING) {
+    s.state = IN_IDLE;
+    if (peerNetwork.uploadsOpen) --peerNetwork.uploadsOpen;
+    EndSlotUpload(slot, s.index);
+  }
+  LeaveCriticalSection(&inboundTableLock);
+  s.index = NONE_INDEX;
+  s.chunksInFlight = 0;
+  RefreshTransferTip();
 }
 
 u32 OpenUploadFile(u32 slot, const char* folder, const char* name, u64 offset, u16 uploadIndex) {
@@ -544,6 +555,8 @@ u16 PeekInboundPacketKind(u32 slot) {
     if (magic == PACKET_MAGIC && length >= PACKET_HEADER_SIZE && length <= s.recvCount)
       kind = static_cast<u16>(s.recvBuffer[4] | s.recvBuffer[5] << 8);
   }
+  // A packet left waiting does not keep the slot from ending at its idle limit.
+  if (NowMs() - s.lastActivity >= INBOUND_IDLE_MS) kind = 0;
   LeaveCriticalSection(&inboundLocks[slot]);
   return kind;
 }

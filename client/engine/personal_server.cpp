@@ -27,7 +27,7 @@ static void SendCentral(const u8* packet, u16 length) {
 PersonalServerIo personalServerIo = {
     DequeueInboundPacket, PeekInboundPacketKind, KeepInboundSlotFresh, AppendInboundPacket, InboundSendRoom,
     FlushInboundSend,     CloseInboundConnection, OpenUploadFile,      ReadUploadChunk,     GetInboundUploadIndex,
-    InboundChunksInFlight, RefreshTransferTip,   SendCentral,           FlushPendingSends,
+    InboundChunksInFlight, RefreshTransferTip,   SendCentral,           FlushPendingSends,  EndInboundUpload,
 };
 InboundDispatch inboundDispatch = {0, nullptr};
 
@@ -83,7 +83,34 @@ static u16& Chunks() {
   return c ? *c : none;
 }
 
-static UploadRecord* Upload(u32 index) { return index < MAX_UPLOADS ? &records.uploads[index] : nullptr; }
+int UploadTiedTo(u32 index, u32 slot) {
+  return records.uploads && index < MAX_UPLOADS && records.uploads[index].state != US_FREE &&
+         records.uploads[index].inboundSlot == slot;
+}
+
+void EndSlotUpload(u32 slot, u32 index) {
+  if (!UploadTiedTo(index, slot)) return;
+  UploadRecord& r = records.uploads[index];
+  r.inboundSlot = NONE_INDEX;
+  if (r.state != US_COMPLETE) {
+    SetUploadState(index, US_DISCONNECTED);
+    SetUploadRowStatus(index, "접속끊김");
+  }
+}
+
+void CloseUploadConnection(u32 index) {
+  if (!records.uploads || index >= MAX_UPLOADS) return;
+  u32 slot = records.uploads[index].inboundSlot;
+  if (slot < 63 && personalServerIo.uploadIndex(slot) == index) personalServerIo.close(slot);
+  records.uploads[index].inboundSlot = NONE_INDEX;
+}
+
+// The record the current slot carries; null when the slot carries none, or when its
+// record has been freed or has gone to another connection since.
+static UploadRecord* SlotUpload(u16* index) {
+  *index = personalServerIo.uploadIndex(Slot());
+  return UploadTiedTo(*index, Slot()) ? &records.uploads[*index] : nullptr;
+}
 
 // Common start of the request handlers: not serving, or a packet of another size,
 // closes the connection.
@@ -131,6 +158,21 @@ static u32 FillWindow(u16 window) {
   return 0;
 }
 
+// The most a request's answer puts into the send buffer before it can wait for the
+// next pass: a request waits in its connection until that much room is free.
+static u32 ReplyRoom(u16 kind) {
+  switch (kind) {
+    case KIND_SEARCH: return HITS_HEAD + HIT_SIZE * 10;
+    case KIND_FILE:
+    case KIND_ACK: return DATA_PACKET;  // at least one data packet, or the refusal
+    case KIND_CLOSE: return 6;
+    case KIND_STATS: return 22;
+    case KIND_FILE_TABLE:
+    case KIND_FOLDER_TABLE: return PIECE_PACKET;
+    default: return 0;
+  }
+}
+
 static bool HeldDuringScan(u16 kind) {
   return kind == KIND_SEARCH || kind == KIND_FILE || kind == KIND_STATS || kind == KIND_FILE_TABLE ||
          kind == KIND_FOLDER_TABLE;
@@ -141,10 +183,14 @@ void DispatchInboundPackets() {
   if (io.flushPending) io.flushPending();  // bytes a full socket refused go out first
   for (u32 slot = 0; slot < 63; ++slot) {
     for (;;) {
-      if (shareScanRunning && HeldDuringScan(io.peekKind(slot))) {
+      u16 next = io.peekKind(slot);
+      if (shareScanRunning && HeldDuringScan(next)) {
         io.keepFresh(slot);  // the held request does not count towards the idle limit
         break;
       }
+      // An answer that does not fit waits until the socket has taken enough; the
+      // request stays at the head of its connection (the idle limit still counts).
+      if (next && io.sendRoom(slot) < ReplyRoom(next)) break;
       u8* p = io.dequeue(slot);
       if (!p) break;
       inboundDispatch.slot = slot;
@@ -234,6 +280,13 @@ void OnPeerFileRequest() {
   u64 fileSize = Get64(p + 166);
   u64 resume = Get64(p + 174);
 
+  // A connection that takes another file ends the upload it carried, as its close would.
+  u16 earlier = personalServerIo.uploadIndex(Slot());
+  if (earlier != NONE_INDEX) {
+    EndSlotUpload(Slot(), earlier);
+    if (personalServerIo.endUpload) personalServerIo.endUpload(Slot());
+  }
+
   if (item >= shareIndex.fileCount) return Refuse(REFUSE_NOT_AVAILABLE_CODE);
   const ShareFileRecord& f = shareIndex.files[item];
   if (std::strcmp(name, f.fileName) != 0) return Refuse(REFUSE_NOT_AVAILABLE_CODE);
@@ -247,6 +300,7 @@ void OnPeerFileRequest() {
   if (!FindUploadRecord(requester, item, &reuse)) return Refuse(REFUSE_BUSY_CODE);
 
   int u;
+  if (reuse >= 0) CloseUploadConnection(static_cast<u32>(reuse));  // the record leaves its old connection
   if (reuse >= 0 && ReuseUploadRecord(static_cast<u32>(reuse), item)) {
     u = reuse;
     SetUploadRowStatus(static_cast<u32>(u), "연결중");
@@ -257,13 +311,15 @@ void OnPeerFileRequest() {
       u = AddUploadRecord(item, requester);
     }
     if (u < 0) {
-      ShowOwnedMessage(MainWindowHandle(), "경고", "전송중인 파일이 너무 많습니다.");
+      // Shown from the message loop, not inside the tick, and once while it stands.
+      ShowMessageAfterTick(POSTED_BOX_UPLOADS_FULL, "경고", "전송중인 파일이 너무 많습니다.");
       return;
     }
     char sizeText[THOUSANDS_TEXT_SIZE];
     FormatThousands(sizeText, f.fileSize);
     AddUploadRow(static_cast<u32>(u), requester, f.fileName, sizeText);
   }
+  records.uploads[u].inboundSlot = static_cast<u16>(Slot());
 
   u32 e = personalServerIo.openFile(Slot(), folder, f.fileName, resume, static_cast<u16>(u));
   if (e) {
@@ -292,8 +348,8 @@ void OnPeerFileRequest() {
 
 void OnPeerDataAck() {
   if (!RequestAccepted(12)) return;
-  u16 u = personalServerIo.uploadIndex(Slot());
-  UploadRecord* r = Upload(u);
+  u16 u;
+  UploadRecord* r = SlotUpload(&u);
   if (!r) {
     CloseSlot();
     return;
@@ -340,21 +396,19 @@ void OnPeerDataAck() {
 
 void OnPeerCloseRequest() {
   if (!RequestAccepted(6)) return;
-  u16 u = personalServerIo.uploadIndex(Slot());
-  UploadRecord* r = Upload(u);
+  u16 u;
+  UploadRecord* r = SlotUpload(&u);
   if (!r) {
     CloseSlot();
     return;
   }
-  if (r->state != US_FREE) {
-    if (r->sent == r->fileSize) {
-      SetUploadState(u, US_COMPLETE);
-      SetUploadRowStatus(u, "전송완료");
-      SetUploadRowDone(u);
-    } else {
-      SetUploadState(u, US_DISCONNECTED);
-      SetUploadRowStatus(u, "접속끊김");
-    }
+  if (r->sent == r->fileSize) {
+    SetUploadState(u, US_COMPLETE);
+    SetUploadRowStatus(u, "전송완료");
+    SetUploadRowDone(u);
+  } else {
+    SetUploadState(u, US_DISCONNECTED);
+    SetUploadRowStatus(u, "접속끊김");
   }
   Chunks() = CHUNKS_DONE;
   if (StartReply(6, KIND_CLOSE_ACK)) SendReply();

@@ -33,10 +33,24 @@ struct PersonalServerIo {
   void (*sendCentral)(const u8* packet, u16 length);
   // Sends what the slots' send buffers still hold (before each pass).
   void (*flushPending)();
+  // The slot stops carrying its upload but stays open (it takes another file): its
+  // file is closed and it is no longer counted as uploading.
+  void (*endUpload)(u32 slot);
 };
 extern PersonalServerIo personalServerIo;
 
 void DispatchInboundPackets();
+
+// An upload record and the inbound connection that carries it are tied both ways:
+// the slot's index names the record and the record's inboundSlot names the slot.
+// 1 when record `index` is in use and tied to `slot`.
+int UploadTiedTo(u32 index, u32 slot);
+// The slot's upload ends as its connection's close ends it: a record still tied to
+// the slot that is not complete becomes disconnected ("접속끊김"); the tie is undone.
+void EndSlotUpload(u32 slot, u32 index);
+// Before a record is freed or goes to another connection: the connection that still
+// carries it is closed.
+void CloseUploadConnection(u32 index);
 
 // The handlers read the dispatcher's current slot and packet.
 struct InboundDispatch {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/engine/clock.h"
+#include "client/engine/personal_server.h"
 #include "client/engine/result_slots.h"
 #include "client/engine/search_probes.h"
 #include "client/engine/share_index.h"
@@ -192,6 +193,7 @@ int AddUploadRecord(u32 item, const char* requesterId) {
     u.itemIndex = static_cast<u16>(item);
     u.stopState = STOP_NONE;
     u.nonPaying = 0;
+    u.inboundSlot = NONE_INDEX;
     u.state = US_CONNECTING;
     ++records.uploadCount;
     return static_cast<int>(i);
@@ -212,6 +214,8 @@ int ReuseUploadRecord(u32 index, u32 item) {
 int RemoveUploadRecord(u32 index) {
   UploadRecord* u = LiveUpload(index);
   if (!u) return 0;
+  CloseUploadConnection(index);
+  u->inboundSlot = NONE_INDEX;
   u->state = US_FREE;
   --records.uploadCount;
   RemoveUploadRow(index);

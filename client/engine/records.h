@@ -55,10 +55,14 @@ struct UploadRecord {
   // 1 once the payment watch found the downloader not paying; cleared when the
   // record starts a new transfer.
   u32 nonPaying;
+  // The inbound connection that carries the upload (0xFFFF: none). The slot's index
+  // names the record too; a record belongs to a connection only when both agree.
+  u16 inboundSlot;
+  u8 padding[6];  // the table's 64-bit fields stay aligned
 };
 #pragma pack(pop)
 static_assert(sizeof(DownloadRecord) == 328, "DownloadRecord is stored as 328 bytes");
-static_assert(sizeof(UploadRecord) == 200, "UploadRecord is 200 bytes");
+static_assert(sizeof(UploadRecord) == 208, "UploadRecord is 208 bytes");
 
 // The stored layout of a download record in the settings file.
 static_assert(offsetof(DownloadRecord, uploaderId) == 2, "");
@@ -119,6 +123,7 @@ int AddUploadRecord(u32 item, const char* requesterId);
 // share item `item`: state US_CONNECTING, the item index and the stop and payment
 // marks set afresh. 1, or 0 when the record is free or out of range.
 int ReuseUploadRecord(u32 index, u32 item);
+// Closes the connection that still carries the record before freeing it.
 int RemoveUploadRecord(u32 index);
 int SetUploadState(u32 index, u16 state);
 i64 UpdateUploadSpeed(u32 index);

@@ -26,6 +26,9 @@ Commands (names are free words; connections a server accepts are <server>.<n>):
                                   read slowly, checking every data packet against
                                   the pattern
   sinkstat NAME [wait=MS] [want=N] "packets=N bytes=M bad=K"; waits until N packets
+  pause NAME                      stop reading the connection (the sender's buffers
+                                  fill); a read already waiting still takes its bytes
+  resume NAME                     read it again
   close NAME                      close a connection
   serve NAME PORT                 listen (0: any port); reply "port=N"
   rule NAME ONKIND REPLYKIND [field=value ...]
@@ -145,6 +148,8 @@ class Conn:
         self.last_recv = time.time()
         self.cond = threading.Condition()
         self.lock = threading.Lock()
+        self.reading = threading.Event()
+        self.reading.set()
         threading.Thread(target=self.reader, daemon=True).start()
 
     def send(self, data):
@@ -157,6 +162,7 @@ class Conn:
         taken = 0
         try:
             while True:
+                self.reading.wait()
                 size = self.chunk if self.sinking else 65536
                 data = self.sock.recv(size)
                 self.last_recv = time.time()
@@ -333,6 +339,14 @@ class Double:
             if opts.get("verbose"):
                 reply += " idle_ms=%d closed=%d" % ((time.time() - c.last_recv) * 1000, c.closed)
             return reply
+
+    def cmd_pause(self, pos, opts):
+        self.conn(pos[0]).reading.clear()
+        return "ok"
+
+    def cmd_resume(self, pos, opts):
+        self.conn(pos[0]).reading.set()
+        return "ok"
 
     def cmd_close(self, pos, opts):
         c = self.conn(pos[0])

@@ -52,6 +52,24 @@ class PeerDoubleTest(unittest.TestCase):
         self.assertEqual(self.d.run("state k1 wait=1000"), "ok open=0 closed=1")
         self.assertEqual(self.d.run("served srv"), "ok accepted=1 open=0")
 
+    def test_a_paused_connection_reads_nothing_until_resumed(self):
+        self.d.run("connect p %d" % self.port)
+        for _ in range(500):
+            if self.d.run("served srv").startswith("ok accepted=1"):
+                break
+            time.sleep(0.02)
+        self.assertEqual(self.d.run("pause p"), "ok")
+        self.d.run("send srv.0 163")
+        time.sleep(0.3)  # a read already waiting may still take this one
+        self.d.run("send srv.0 52")
+        first = self.d.run("next p timeout=300")
+        self.assertIn(first, ("err timeout", "ok kind=163 length=6"))
+        self.assertEqual(self.d.run("next p timeout=300"), "err timeout")
+        self.assertEqual(self.d.run("resume p"), "ok")
+        if first == "err timeout":
+            self.assertEqual(self.d.run("expect p 163"), "ok kind=163 length=6")
+        self.assertEqual(self.d.run("expect p 52"), "ok kind=52 length=6")
+
     def test_bad_commands_get_an_error(self):
         self.assertTrue(self.d.run("expect nobody 50").startswith("err"))
         self.assertTrue(self.d.run("fly away").startswith("err"))

@@ -415,7 +415,9 @@ TEST_F(PeerFiles, UploadFilesAreReadInChunksAndHeldExclusively) {
   EXPECT_EQ(OpenUploadFile(0, Folder().c_str(), longName.c_str(), 0, 5), 206u) << "a path that does not fit";
 
   records.uploads[5].state = US_TRANSFERRING;
+  records.uploads[5].inboundSlot = 0;  // the records belong to the slots that carry them
   records.uploads[6].state = US_COMPLETE;
+  records.uploads[6].inboundSlot = 1;
   EXPECT_EQ(CountUploadsInProgress(), 2u);
   CloseAll();
   EXPECT_EQ(records.uploads[5].state, US_DISCONNECTED);

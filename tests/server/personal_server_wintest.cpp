@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client/engine/app_state.h"
 #include "client/engine/arena.h"
@@ -23,6 +24,7 @@
 #include "client/engine/clock.h"
 #include "client/engine/credit.h"
 #include "client/engine/engine_globals.h"
+#include "client/engine/message_box.h"
 #include "client/engine/packet_header.h"
 #include "client/engine/peer_inbound.h"
 #include "client/engine/peer_network.h"
@@ -47,6 +49,7 @@ MessageCapture* boxes = nullptr;
 TempDir* share = nullptr;
 std::string shareRoot;
 
+bool inDispatch = false;  // the timer's dispatch pass is running
 volatile LONG fakeNow = 0;
 u32 TestClock() { return static_cast<u32>(fakeNow); }
 void Advance(u32 ms) { InterlockedExchangeAdd(&fakeNow, static_cast<LONG>(ms)); }
@@ -57,7 +60,9 @@ LRESULT CALLBACK TestWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (m == WM_TIMER) {
+    inDispatch = true;
     DispatchInboundPackets();
+    inDispatch = false;
     return 0;
   }
   return DefWindowProcA(w, m, wp, lp);
@@ -158,11 +163,12 @@ class ServerEnvironment : public testing::Environment {
     share->Write("two.bin", Pattern(2, 0));
     share->Write("odd.bin", Pattern(3, 500));
     share->Write("gone.bin", "soon deleted");
+    share->Write("huge.bin", Pattern(1000, 0));
     shareRoot = share->path();
     for (char& c : shareRoot)
       if (c == '/') c = '\\';
     ScanShare();
-    ASSERT_EQ(shareIndex.fileCount, 16u);
+    ASSERT_EQ(shareIndex.fileCount, 17u);
     peerNetwork.notServing = 0;
     SetTimer(window, 1, 10, nullptr);
   }
@@ -205,6 +211,19 @@ class Server : public testing::Test {
   std::string Packets(const std::string& c, int want, int waitMs = 5000) {
     return Field(control.Ask("sinkstat %s want=%d wait=%d", c.c_str(), want, waitMs), "packets");
   }
+  // The upload record of a requester, -1 when none.
+  int FillSendBuffer(const std::string& r, const char* requester);
+  static int RecordOf(const char* requester) {
+    for (u32 i = 0; i < MAX_UPLOADS; ++i)
+      if (records.uploads[i].state != US_FREE && std::strcmp(records.uploads[i].downloaderId, requester) == 0)
+        return static_cast<int>(i);
+    return -1;
+  }
+  // Lets the dispatcher run for a while.
+  static void Settle(DWORD ms = 300) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) PumpOnce();
+  }
   // The inbound slot serving upload record u.
   static int SlotOf(int u) {
     for (u32 i = 0; i < PEER_SLOTS; ++i)
@@ -233,7 +252,7 @@ TEST_F(Server, StatsAndTablesPieceByPiece) {
   std::string c = Connect();
   EXPECT_EQ(control.Ask("send %s 52", c.c_str()), "ok");
   std::string r = control.Ask("expect %s 164", c.c_str());
-  EXPECT_EQ(Field(r, "fileCount"), "16");
+  EXPECT_EQ(Field(r, "fileCount"), "17");
   EXPECT_EQ(Field(r, "folderCount"), "1");
   EXPECT_EQ(Field(r, "fileTableSize"), std::to_string(shareIndex.packedFileTableSize));
   // The folder table as packed: one short piece.
@@ -370,6 +389,147 @@ TEST_F(Server, RefusalsOfTheChecksAndTheUploadLimit) {
   std::string h = Connect();
   EXPECT_EQ(Request(h, "hal", "gone.bin", 1, 12, 0), "ok");
   EXPECT_EQ(Field(control.Ask("expect %s 161", h.c_str()), "refusalCode"), "2");
+}
+
+TEST_F(Server, APurgedRecordClosesTheConnectionThatKeptIt) {
+  // The requester finishes, asks to close, and keeps its connection open.
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("sink %s", c.c_str()), "ok");
+  EXPECT_EQ(Request(c, "ivy", "two.bin", 1, 2048, 0), "ok");
+  EXPECT_EQ(Packets(c, 3), "3");
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=2 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 51", c.c_str()), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 163", c.c_str()), "kind"), "163");
+  int u = RecordOf("ivy");
+  ASSERT_GE(u, 0);
+  ASSERT_EQ(records.uploads[u].state, US_COMPLETE);
+  EXPECT_EQ(control.Ask("state %s", c.c_str()), "ok open=1 closed=0");
+
+  // The list is purged: the record goes, and its connection with it.
+  PurgeFinishedUploads();
+  ASSERT_EQ(records.uploads[u].state, US_FREE);
+  Settle();
+  EXPECT_EQ(control.Ask("state %s wait=200", c.c_str()), "ok open=0 closed=1");
+
+  // Another user's upload takes the index; what the old connection sends cannot stop it.
+  std::string d = Connect();
+  EXPECT_EQ(control.Ask("sink %s", d.c_str()), "ok");
+  EXPECT_EQ(Request(d, "jay", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Packets(d, 62), "62");
+  ASSERT_EQ(RecordOf("jay"), u);
+  control.Ask("send %s 50 chunkCount=1 chunkSize=2000 speedClass=1", c.c_str());
+  Settle();
+  EXPECT_EQ(records.uploads[u].stopState, STOP_NONE);
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", d.c_str()), "ok");
+  EXPECT_EQ(Packets(d, 124), "124");
+  EXPECT_EQ(Field(control.Ask("next %s timeout=300", d.c_str()), "kind"), "") << "no refusal";
+  EXPECT_EQ(records.uploads[u].sent, 62u * 1024);
+}
+
+TEST_F(Server, ASecondRequestOnOneConnectionEndsTheFirstUpload) {
+  settings.uploadLimit = 5;
+  std::string c = Connect();
+  EXPECT_EQ(Request(c, "kim", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(control.Ask("expect %s 162", c.c_str()).substr(0, 2), "ok");
+  int first = RecordOf("kim");
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(Request(c, "lee", "odd.bin", 1, 3 * 1024 + 500, 0), "ok");
+  Settle();
+  int second = RecordOf("lee");
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(records.uploads[first].state, US_DISCONNECTED);
+  EXPECT_EQ(records.uploads[second].state, US_CONNECTING);
+  EXPECT_EQ(CountUploadsInProgress(), 1);
+  EXPECT_EQ(peerNetwork.uploadsOpen, 1u);
+
+  // The first requester is not taken for busy: another connection serves it the same
+  // file (the first connection let go of it).
+  std::string d = Connect();
+  EXPECT_EQ(control.Ask("sink %s", d.c_str()), "ok");
+  EXPECT_EQ(Request(d, "kim", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Packets(d, 62), "62");
+  EXPECT_EQ(RecordOf("kim"), first);
+  EXPECT_EQ(records.uploads[first].state, US_CONNECTING);
+  EXPECT_EQ(peerNetwork.uploadsOpen, 2u);
+}
+
+// A requester that stops reading: its acknowledgements keep coming until the
+// server's own send buffer is full. The connection's slot, -1 on failure.
+int Server::FillSendBuffer(const std::string& r, const char* requester) {
+  EXPECT_EQ(control.Ask("connect %s %u rcvbuf=4096", r.c_str(), peerNetwork.listenPort), "ok opened=1");
+  EXPECT_EQ(control.Ask("sink %s", r.c_str()), "ok");
+  EXPECT_EQ(control.Ask("pause %s", r.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 49 requesterId=%s ownerId=pindo fileName=huge.bin itemIndex=%d speedClass=1 "
+                        "fileSize=%d resumeOffset=0",
+                        r.c_str(), requester, ItemOf("huge.bin"), 1000 * 1024),
+            "ok");
+  PumpUntil([&] { return Server::RecordOf(requester) >= 0; }, 3000);
+  int slot = Server::RecordOf(requester) >= 0 ? Server::SlotOf(Server::RecordOf(requester)) : -1;
+  if (slot < 0) return -1;
+  for (int i = 0; i < 15 && InboundSendRoom(slot) >= 1500; ++i) {
+    EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", r.c_str()), "ok");
+    Server::Settle(150);
+  }
+  return InboundSendRoom(slot) < 1500 ? slot : -1;
+}
+
+TEST_F(Server, RepliesWaitWhileTheSendBufferIsFull) {
+  std::string r = Unique("full");
+  ASSERT_GE(FillSendBuffer(r, "max"), 0) << "the send buffer did not fill";
+
+  // A search, the statistics and the close request: each waits for room, none is lost.
+  EXPECT_EQ(control.Ask("send %s 48 startIndex=0 searchWord=song", r.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 52", r.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 51", r.c_str()), "ok");
+  Settle();
+  EXPECT_EQ(control.Ask("resume %s", r.c_str()), "ok");
+  std::string hits = control.Ask("expect %s 160 timeout=10000", r.c_str());
+  EXPECT_EQ(Field(hits, "hitCount"), "10") << hits;
+  EXPECT_EQ(Field(control.Ask("expect %s 164", r.c_str()), "fileCount"), "17");
+  EXPECT_EQ(Field(control.Ask("expect %s 163", r.c_str()), "kind"), "163");
+  EXPECT_EQ(Field(control.Ask("sinkstat %s", r.c_str()), "bad"), "0");
+}
+
+TEST_F(Server, AWaitingRequestDoesNotKeepAStuckConnection) {
+  std::string r = Unique("stuck");
+  int slot = FillSendBuffer(r, "nat");
+  ASSERT_GE(slot, 0) << "the send buffer did not fill";
+  EXPECT_EQ(control.Ask("send %s 48 startIndex=0 searchWord=song", r.c_str()), "ok");
+  Settle();
+  ASSERT_EQ(GetInboundState(slot), IN_UPLOADING);
+  Advance(INBOUND_IDLE_MS);
+  EXPECT_TRUE(PumpUntil([&] { return GetInboundState(slot) == NONE_INDEX; }, 3000));
+  EXPECT_EQ(records.uploads[RecordOf("nat")].state, US_DISCONNECTED);
+}
+
+std::vector<bool> boxShownInDispatch;
+int RecordBoxPlace(void*, const char*, const char* text, unsigned) {
+  if (std::string(text) == "전송중인 파일이 너무 많습니다.") boxShownInDispatch.push_back(inDispatch);
+  return ANSWER_OK;
+}
+
+TEST_F(Server, AFullUploadTableWarnsOnceFromTheMessageLoop) {
+  for (u32 i = 0; i < MAX_UPLOADS; ++i) {
+    UploadRecord& r = records.uploads[i];
+    if (r.state == US_FREE) ++records.uploadCount;
+    r.state = US_TRANSFERRING;
+    r.inboundSlot = NONE_INDEX;
+    std::snprintf(r.downloaderId, sizeof r.downloaderId, "u%u", i);
+  }
+  settings.uploadLimit = 10;
+  MessageBoxHook saved = messageBoxHook;
+  messageBoxHook = RecordBoxPlace;
+  boxShownInDispatch.clear();
+  std::string a = Connect(), b = Connect();
+  EXPECT_EQ(Request(a, "ned", "two.bin", 1, 2048, 0), "ok");
+  EXPECT_EQ(Request(b, "ola", "odd.bin", 1, 3 * 1024 + 500, 0), "ok");
+  EXPECT_EQ(control.Ask("expect %s 161 timeout=300", a.c_str()), "err timeout");
+  EXPECT_EQ(control.Ask("expect %s 161 timeout=300", b.c_str()), "err timeout");
+  Settle();
+  messageBoxHook = saved;
+  ASSERT_EQ(boxShownInDispatch.size(), 1u);
+  EXPECT_FALSE(boxShownInDispatch[0]);
+  EXPECT_EQ(control.Ask("state %s", a.c_str()), "ok open=1 closed=0");
 }
 
 // The central link, logged in to the central double.

@@ -1,6 +1,7 @@
 // The personal server against a scripted inbound side: searches, statistics, table
 // pieces, file requests with their checks, the windows, the payment watch, the
-// dispatcher's hold during a scan and the reachability probe.
+// dispatcher's hold during a scan and the reachability probe; the tie between an
+// upload record and its connection, and answers that wait for room.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "client/engine/clock.h"
 #include "client/engine/credit.h"
+#include "client/engine/message_box.h"
 #include "client/engine/peer_network.h"
 #include "client/engine/personal_server.h"
 #include "client/engine/records.h"
@@ -84,19 +86,28 @@ u32 Room(u32 s) { return slots[s].open ? slots[s].room : 0; }
 void Flush(u32 s) {
   if (!slots[s].blocked) slots[s].room = 32768;
 }
+// As the peer network ends a slot's upload: the record only when it is still tied.
+void EndUpload(u32 s) {
+  FakeSlot& f = slots[s];
+  f.file = nullptr;
+  if (f.uploading) {
+    f.uploading = false;
+    if (peerNetwork.uploadsOpen) --peerNetwork.uploadsOpen;
+    EndSlotUpload(s, f.upload);
+  }
+  f.upload = 0xFFFF;
+  f.chunks = 0;
+}
 int Close(u32 s) {
   if (!slots[s].open) return 0;
   slots[s].open = false;
   slots[s].incoming.clear();
-  if (slots[s].uploading) {
-    slots[s].uploading = false;
-    if (peerNetwork.uploadsOpen) --peerNetwork.uploadsOpen;
-  }
+  EndUpload(s);
   return 1;
 }
 u32 OpenFile(u32 s, const char* folder, const char* name, u64 offset, u16 index) {
   FakeSlot& f = slots[s];
-  ++peerNetwork.uploadsOpen;
+  if (!f.uploading) ++peerNetwork.uploadsOpen;  // counted once per connection
   f.uploading = true;
   f.upload = index;
   f.chunks = 0;
@@ -130,7 +141,7 @@ class ServerTest : public ShareTest {
     ShareTest::SetUp();
     savedIo = personalServerIo;
     personalServerIo = PersonalServerIo{Dequeue, Peek,    Fresh,       Append, Room,  Flush,  Close,
-                                        OpenFile, Read,   UploadIndex, Chunks, Tip,   Central, nullptr};
+                                        OpenFile, Read,   UploadIndex, Chunks, Tip,   Central, nullptr, EndUpload};
     for (FakeSlot& s : slots) s = FakeSlot{};
     files.clear();
     central.clear();
@@ -519,7 +530,8 @@ TEST_F(ServerTest, BusyRequesterReuseAndAFullUploadTable) {
   EXPECT_EQ(records.uploads[first].sent, 1024u);
   EXPECT_EQ(DataPackets(TakeSent(2)), 4);
 
-  // Every record running: no reply, a warning, the connection stays.
+  // Every record running: no reply, the connection stays, and a warning that is
+  // shown from the message loop, not inside the dispatcher, once while it stands.
   for (u32 i = 0; i < MAX_UPLOADS; ++i) {
     UploadRecord& r = records.uploads[i];
     if (r.state == US_FREE) ++records.uploadCount;
@@ -531,11 +543,157 @@ TEST_F(ServerTest, BusyRequesterReuseAndAFullUploadTable) {
   settings.uploadLimit = 10;
   peerNetwork.uploadsOpen = 0;
   Run(3, {FileRequest("eve", "pindo", "b.bin", 1, 1, 5000, 0)});
-  EXPECT_TRUE(TakeSent(3).empty());
-  EXPECT_TRUE(slots[3].open);
+  Run(4, {FileRequest("fay", "pindo", "b.bin", 1, 1, 5000, 0)});
+  for (u32 s : {3u, 4u}) {
+    EXPECT_TRUE(TakeSent(s).empty()) << s;
+    EXPECT_TRUE(slots[s].open) << s;
+  }
+  EXPECT_TRUE(boxes.boxes.empty());
+  RunPostedMessage(POSTED_BOX_UPLOADS_FULL);  // the message loop's turn
+  RunPostedMessage(POSTED_BOX_UPLOADS_FULL);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].caption, "경고");
   EXPECT_EQ(boxes.boxes[0].text, "전송중인 파일이 너무 많습니다.");
+  // Dismissed: the next refusal may show it again.
+  Run(5, {FileRequest("gil", "pindo", "b.bin", 1, 1, 5000, 0)});
+  RunPostedMessage(POSTED_BOX_UPLOADS_FULL);
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+}
+
+TEST_F(ServerTest, ARecordAndItsConnectionAreTiedBothWays) {
+  Share({{"two.bin", 2048}, {"big.bin", 200000}});
+  File("two.bin", 2048);
+  File("big.bin", 200000);
+  settings.uploadLimit = 10;
+  // Finished, closed by request, and the requester keeps its connection open.
+  Run(0, {FileRequest("bob", "pindo", "two.bin", 0, 1, 2048, 0), Ack(2, 1024, 1), Packet(51, 6)});
+  u16 u = slots[0].upload;
+  ASSERT_EQ(records.uploads[u].state, US_COMPLETE);
+  ASSERT_TRUE(slots[0].open);
+  // The purge frees the record and closes its connection.
+  PurgeFinishedUploads();
+  EXPECT_EQ(records.uploads[u].state, US_FREE);
+  EXPECT_FALSE(slots[0].open);
+  // Another user's upload takes the index; the old connection cannot reach it.
+  Run(1, {FileRequest("carol", "pindo", "big.bin", 1, 1, 200000, 0)});
+  ASSERT_EQ(slots[1].upload, u);
+  TakeSent(1);
+  Run(0, {Ack(1, 2000, 1)});
+  EXPECT_EQ(records.uploads[u].stopState, STOP_NONE);
+
+  // A connection whose index names a record that another connection carries is
+  // closed without touching that record or its file.
+  slots[2].upload = u;
+  slots[2].uploading = true;
+  slots[2].chunks = CHUNKS_DONE;
+  ++peerNetwork.uploadsOpen;
+  Run(2, {Ack(1, 2000, 1)});
+  slots[3].upload = u;
+  slots[3].uploading = true;
+  ++peerNetwork.uploadsOpen;
+  Run(3, {Packet(51, 6)});
+  for (u32 s : {2u, 3u}) {
+    EXPECT_FALSE(slots[s].open) << s;
+    EXPECT_TRUE(slots[s].sent.empty()) << s;
+  }
+  EXPECT_EQ(records.uploads[u].stopState, STOP_NONE);
+  EXPECT_EQ(records.uploads[u].state, US_CONNECTING);
+  EXPECT_EQ(records.uploads[u].sent, 0u);
+  Run(1, {Ack(62, 1024, 1)});
+  EXPECT_EQ(DataPackets(TakeSent(1)), 62);
+  EXPECT_EQ(records.uploads[u].state, US_TRANSFERRING);
+
+  // The same requester asks for the same file again on a new connection while the
+  // old one stays open: the record goes with the new connection, the old one closes.
+  slots[4] = FakeSlot{};
+  Run(4, {FileRequest("dave", "pindo", "two.bin", 0, 1, 2048, 0), Ack(2, 1024, 1), Packet(51, 6)});
+  u16 w = slots[4].upload;
+  ASSERT_EQ(records.uploads[w].state, US_COMPLETE);
+  Run(5, {FileRequest("dave", "pindo", "two.bin", 0, 1, 2048, 1024)});
+  ASSERT_EQ(slots[5].upload, w);
+  Run(4, {Ack(1, 2000, 1)});
+  EXPECT_FALSE(slots[4].open);
+  EXPECT_EQ(records.uploads[w].stopState, STOP_NONE);
+  EXPECT_EQ(records.uploads[w].state, US_CONNECTING);
+}
+
+TEST_F(ServerTest, ASecondRequestOnAConnectionEndsItsFirstUpload) {
+  Share({{"a.bin", 5000}, {"b.bin", 5000}});
+  File("a.bin", 5000);
+  File("b.bin", 5000);
+  settings.uploadLimit = 3;
+  Run(0, {FileRequest("bob", "pindo", "a.bin", 0, 1, 5000, 0)});
+  u16 first = slots[0].upload;
+  Run(0, {FileRequest("carol", "pindo", "b.bin", 1, 1, 5000, 0)});
+  u16 second = slots[0].upload;
+  TakeSent(0);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(records.uploads[first].state, US_DISCONNECTED);
+  EXPECT_EQ(records.uploads[second].state, US_CONNECTING);
+  EXPECT_EQ(peerNetwork.uploadsOpen, 1u);
+  // Bob is not busy: another connection serves him the same file again.
+  Run(1, {FileRequest("bob", "pindo", "a.bin", 0, 1, 5000, 0)});
+  std::vector<Bytes> sent = TakeSent(1);
+  EXPECT_EQ(RefusalOf(sent), 0u);
+  EXPECT_EQ(DataPackets(sent), 5);
+  EXPECT_EQ(slots[1].upload, first);
+  // The same requester asking again on its own connection is served too.
+  Run(1, {FileRequest("bob", "pindo", "b.bin", 1, 1, 5000, 0)});
+  sent = TakeSent(1);
+  EXPECT_EQ(RefusalOf(sent), 0u);
+  EXPECT_EQ(DataPackets(sent), 5);
+
+  // 256 requests under different ids on one connection leave one running record;
+  // afterwards anybody else is still served and no box comes up.
+  MessageCapture boxes;
+  for (int i = 0; i < 256; ++i) {
+    Run(2, {FileRequest(("id" + std::to_string(i)).c_str(), "pindo", "b.bin", 1, 1, 5000, 0)});
+    TakeSent(2);
+  }
+  int running = 0;
+  for (u32 i = 0; i < MAX_UPLOADS; ++i)
+    running += records.uploads[i].state == US_CONNECTING || records.uploads[i].state == US_TRANSFERRING;
+  EXPECT_EQ(running, 3);  // slots 0, 1 and 2
+  EXPECT_EQ(peerNetwork.uploadsOpen, 3u);
+  Close(0);
+  Run(3, {FileRequest("zed", "pindo", "a.bin", 0, 1, 5000, 0)});
+  EXPECT_EQ(DataPackets(TakeSent(3)), 5);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ServerTest, RepliesThatDoNotFitWaitForRoom) {
+  Share({{"big.bin", 200000}});
+  File("big.bin", 200000);
+  Run(0, {FileRequest("bob", "pindo", "big.bin", 0, 1, 200000, 0)});
+  EXPECT_EQ(DataPackets(TakeSent(0)), 62);
+  // The socket takes nothing more: requests wait in order in their connection.
+  slots[0].blocked = true;
+  slots[0].room = 1000;
+  Run(0, {Search(0, "big"), Packet(52, 6), Ack(62, 1024, 1), Packet(51, 6)});
+  EXPECT_TRUE(TakeSent(0).empty());
+  EXPECT_EQ(slots[0].incoming.size(), 4u);
+  EXPECT_TRUE(slots[0].open);
+  // A table's next piece on another connection.
+  slots[1].blocked = true;
+  slots[1].room = 1030;
+  Run(1, {TableRequest(53, 1)});
+  EXPECT_TRUE(TakeSent(1).empty());
+  // Room again: every answer goes out, the window is refilled.
+  for (u32 s : {0u, 1u}) {
+    slots[s].blocked = false;
+    slots[s].room = 32768;
+  }
+  DispatchInboundPackets();
+  std::vector<Bytes> sent = TakeSent(0);
+  ASSERT_EQ(sent.size(), 2u + 62 + 1);
+  EXPECT_EQ(KindOf(sent[0]), 160);
+  EXPECT_EQ(KindOf(sent[1]), 164);
+  EXPECT_EQ(DataPackets(sent), 62);
+  EXPECT_EQ(KindOf(sent.back()), 163);
+  EXPECT_EQ(records.uploads[slots[0].upload].sent, 62u * 1024);
+  sent = TakeSent(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(KindOf(sent[0]), 165);
 }
 
 TEST_F(ServerTest, ThePaymentWatchAndBadAcknowledgementsStopTheUpload) {

@@ -8,9 +8,9 @@ u32 InboundSendRoom(u32) { return 0; }
 void FlushInboundSend(u32) {}
 void FlushPendingSends() {}
 int CloseInboundConnection(u32) { return 0; }
+void EndInboundUpload(u32) {}
 u32 OpenUploadFile(u32, const char*, const char*, u64, u16) { return 2; }
 u32 ReadUploadChunk(u32, u8*, u32*) { return 6; }
-void RefreshTransferTip() {}
 u16 PeekInboundPacketKind(u32) { return 0; }
 void KeepInboundSlotFresh(u32) {}
 u16* InboundChunksInFlight(u32) { return nullptr; }
