@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/engine/helpers.h"
+#include "client/engine/message_window_win.h"
 
 int DirectoryExists(const char* path) {
   if (!path || !path[0] || !std::strcmp(path, ".") || !std::strcmp(path, "..")) return 0;
@@ -16,4 +17,14 @@ int DirectoryExists(const char* path) {
   if (h == INVALID_HANDLE_VALUE) return 0;
   CloseHandle(h);
   return 1;
+}
+
+HWND CreateMessageOnlyWindow(const char* className, WNDPROC proc) {
+  WNDCLASSA c = {};
+  c.lpfnWndProc = proc;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.lpszClassName = className;
+  RegisterClassA(&c);
+  return CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
 }

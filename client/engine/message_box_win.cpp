@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "client/engine/message_box.h"
+#include "client/engine/message_window_win.h"
 #include "client/engine/ui_calls.h"
 
 int PresentMessageBox(void* owner, const char* caption, const char* text, unsigned buttons) {
@@ -20,22 +21,12 @@ static LRESULT CALLBACK PostedBoxProc(HWND window, UINT message, WPARAM wParam, 
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-static HWND PostedBoxWindow() {
-  static HWND window = nullptr;
-  if (!window) {
-    WNDCLASSA c = {};
-    c.lpfnWndProc = PostedBoxProc;
-    c.hInstance = GetModuleHandleA(nullptr);
-    c.lpszClassName = "PindoPostedBox";
-    RegisterClassA(&c);
-    window = CreateWindowExA(0, "PindoPostedBox", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
-  }
-  return window;
-}
-
 int PostMessageBoxRequest(u32 kind) {
+  static HWND postedBoxWindow = nullptr;
   HWND target = static_cast<HWND>(MainWindowHandle());
-  if (!target) target = PostedBoxWindow();
+  if (!target) {
+    if (!postedBoxWindow) postedBoxWindow = CreateMessageOnlyWindow("PindoPostedBox", PostedBoxProc);
+    target = postedBoxWindow;
+  }
   return target && PostMessageA(target, WM_POSTED_BOX, kind, 0) ? 1 : 0;
 }

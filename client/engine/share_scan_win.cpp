@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "client/engine/app_state.h"
+#include "client/engine/message_window_win.h"
 #include "client/engine/share_index.h"
 #include "client/engine/ui_calls.h"
 
@@ -99,15 +100,7 @@ static LRESULT CALLBACK ScanPostProc(HWND window, UINT message, WPARAM wParam, L
 }
 
 void ShowShareScanDialogLater(void (*afterScan)()) {
-  if (!scanPostWindow) {
-    WNDCLASSA c = {};
-    c.lpfnWndProc = ScanPostProc;
-    c.hInstance = GetModuleHandleA(nullptr);
-    c.lpszClassName = "PindoScanPost";
-    RegisterClassA(&c);
-    scanPostWindow = CreateWindowExA(0, "PindoScanPost", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                     GetModuleHandleA(nullptr), nullptr);
-  }
+  if (!scanPostWindow) scanPostWindow = CreateMessageOnlyWindow("PindoScanPost", ScanPostProc);
   if (!scanPostWindow || !PostMessageA(scanPostWindow, WM_OPEN_SCAN_DIALOG, 0, reinterpret_cast<LPARAM>(afterScan))) {
     // Without the window the dialog runs at once, as before.
     RunShareScanDialog();
