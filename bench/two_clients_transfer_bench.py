@@ -161,6 +161,7 @@ class Setup:
         b.ask("downloads " + tc.win_path(down))
         cpus = {c.name: Cpu(c) for c in self.uploaders + [b]}
         cpu0 = {n: c.read() for n, c in cpus.items()}
+        u0 = [u.state() for u, _ in pairs]
         s0 = b.state()
         start = time.monotonic()
         for uploader, name in pairs:
@@ -172,6 +173,7 @@ class Setup:
                                                     tc.DS_COMPLETE for n in names), 900, every=0.05)
         seconds = time.monotonic() - start
         s1 = b.state()
+        u1 = [u.state() for u, _ in pairs]
         cpu1 = {n: c.read() for n, c in cpus.items()}
         for name in names:
             tc.check((down / name).read_bytes() == data, "%s arrives byte-identical" % name)
@@ -183,7 +185,9 @@ class Setup:
         return {
             "seconds": seconds, "rate": rate, "passes": passes,
             "cpu": {n: (cpu1[n][0] - cpu0[n][0], cpu1[n][1] - cpu0[n][1]) for n in cpus},
-            "arrival": (s1["arrivalPasses"] - s0["arrivalPasses"]) if "arrivalPasses" in s0 else None,
+            # Upload service passes run on arrival, per second of the transfer, on the uploaders.
+            "arrival": sum(z["arrivalPasses"] - a["arrivalPasses"] for a, z in zip(u0, u1)) / seconds
+            if "arrivalPasses" in s0 else None,
         }
 
     def stop(self):
@@ -243,10 +247,10 @@ def main():
                 results[build].append((single, multi))
                 ceiling = PASS_BYTES * single["passes"] if single["passes"] else None
                 print("[%s] run %d: one download %.2f s, %.2f MiB/s, %s of 62x1024 B x %s passes/s, %.2f of "
-                      "%.2f MiB/s; %s posted passes; CPU s: %s" %
+                      "%.2f MiB/s; uploader passes on arrival %s/s; CPU s: %s" %
                       (build, run + 1, single["seconds"], single["rate"] / MIB,
                        fmt(single["rate"] / ceiling if ceiling else None), fmt(single["passes"], "%.1f"),
-                       single["rate"] / NOMINAL, NOMINAL / MIB, fmt(single["arrival"], "%d"),
+                       single["rate"] / NOMINAL, NOMINAL / MIB, fmt(single["arrival"], "%.1f"),
                        describe_cpu(single["cpu"], ["u1", "bob"])), flush=True)
                 if multi:
                     print("[%s] run %d: %d downloads at once %.2f s, %.2f MiB/s aggregate, x%.2f of one; CPU s: %s" %
