@@ -42,5 +42,6 @@ void ReleaseInboundWake();
 // Interface thread, on WM_INBOUND_PACKETS: the upload service pass at once, as a
 // tick runs it (online only, and not inside a running or held tick).
 void OnInboundPacketsPosted();
+
 // Runs the step that belongs to a state (nothing for APP_EXITING and unknown values).
 void RunAppStateStep(u32 state);
