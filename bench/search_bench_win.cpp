@@ -21,6 +21,7 @@
 #include "client/engine/search_probes.h"
 #include "client/engine/session.h"
 #include "client/engine/tables.h"
+#include "client/engine/tick.h"
 #include "tests/support/message_capture.h"
 
 static SOCKET control = INVALID_SOCKET;
@@ -85,8 +86,10 @@ int main() {
   searchState.allPagesReceived = 1;
   DWORD lastHit = start, lastCount = 0;
   u32 tick = 0;
+  u32 due = start;
   while (searchState.searching && timeGetTime() - start < 60000) {
-    Sleep(10);
+    u32 wait = NextTickWait(due, timeGetTime());  // the tick thread's steady period
+    if (wait) Sleep(wait);
     ++tick;
     // Nine ticks of ten serve the connections; the tenth runs the online step.
     if (tick % 10) {

@@ -16,6 +16,6 @@ class Arena {
   u32 held = 0;
 };
 
-const u32 ARENA_SIZE = 16777216;
+const u32 ARENA_SIZE = 18874368;  // 18 MB: 16 MB and the window-sized send buffers of the inbound slots
 
 extern Arena arena;

@@ -20,6 +20,7 @@
 #include "client/engine/personal_server.h"
 #include "client/engine/records.h"
 #include "client/engine/search_probes.h"
+#include "client/engine/tick.h"
 #include "client/engine/ui_calls.h"
 
 static_assert(sizeof(PeerSocketAddress) == sizeof(sockaddr_in), "PeerSocketAddress is a sockaddr_in");
@@ -100,6 +101,20 @@ u32 ReceiveInto(PeerSlot& s, u32 size) {
   return got;
 }
 
+bool HoldsWholePacket(const PeerSlot& s) {
+  if (s.recvCount < PACKET_HEADER_SIZE) return false;
+  u16 length = static_cast<u16>(s.recvBuffer[2] | s.recvBuffer[3] << 8);
+  return length <= s.recvCount;
+}
+
+// One WM_INBOUND_PACKETS at a time; the interface thread clears the mark before
+// its pass, so a packet that comes during the pass posts again.
+void WakeInterfaceForInbound() {
+  HWND window = static_cast<HWND>(MainWindowHandle());
+  if (!window || !TakeInboundWake()) return;
+  if (!PostMessageA(window, WM_INBOUND_PACKETS, 0, 0)) ReleaseInboundWake();
+}
+
 struct TableDesc {
   PeerSlot* slots;
   void** events;
@@ -141,7 +156,12 @@ void ServeSlot(const TableDesc& t, u32 i, bool enumerate) {
       s.closePending = 1;
     }
   }
+  // An uploading connection with a whole packet (an acknowledgement, as a rule) is
+  // served at once rather than at the next tick. The state is only read here, as a
+  // hint: a stale value costs one pass too many or leaves the packet to the tick.
+  bool wake = !t.outbound && *static_cast<volatile const u16*>(&s.state) == IN_UPLOADING && HoldsWholePacket(s);
   LeaveCriticalSection(&t.locks[i]);
+  if (wake) WakeInterfaceForInbound();
 }
 
 // The platform may drop a network event now and then; a short wait lets every open

@@ -122,7 +122,7 @@ static int RequestAccepted(u16 size) {
   return 1;
 }
 
-// Sends the next data packet of the upload; 0, or the file's error code. Nothing is
+// Appends the next data packet of the upload; 0, or the file's error code. Nothing is
 // read while the send buffer has no room for a whole packet (the window refills
 // once the socket has taken the bytes and the requester acknowledges them).
 static u32 SendDataPacket(int* sentOne) {
@@ -137,7 +137,6 @@ static u32 SendDataPacket(int* sentOne) {
   if (!p) return 0;
   Put16(p + 6, static_cast<u16>(count));
   std::memcpy(p + 8, buffer, count);
-  SendReply();
   *sentOne = 1;
   u16& chunks = Chunks();
   if (count < CHUNK)
@@ -147,15 +146,19 @@ static u32 SendDataPacket(int* sentOne) {
   return 0;
 }
 
-// Sends while fewer than `window` packets are in flight; 0 or a read error.
+// Sends while fewer than `window` packets are in flight; 0 or a read error. The
+// packets are appended and go out in one send.
 static u32 FillWindow(u16 window) {
+  u32 e = 0;
+  int any = 0;
   while (Chunks() != CHUNKS_DONE && Chunks() < window) {
     int sent = 0;
-    u32 e = SendDataPacket(&sent);
-    if (e) return e;
-    if (!sent) break;
+    e = SendDataPacket(&sent);
+    if (e || !sent) break;
+    any = 1;
   }
-  return 0;
+  if (any) SendReply();
+  return e;
 }
 
 // The most a request's answer puts into the send buffer before it can wait for the

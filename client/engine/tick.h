@@ -14,9 +14,34 @@ struct TickWork {
   void (*onlineFastTick)();
   void (*keepAlive)();
   void (*step)(u32 state);
+  // The upload service pass run when an acknowledgement arrives between ticks.
+  void (*inboundPass)();
 };
 extern TickWork tickWork;
 
+// Ticks that ran (the guard let them in), and the passes run on arrival; the
+// benchmarks read them.
+extern u32 ticksRun;
+extern u32 arrivalPasses;
+
 void OnTimerTick();
+
+// The tick thread's schedule. `due` is when the tick just sent was due; it moves
+// to the next one, 10 ms later, and the result is how long to wait for it. A tick
+// that is already late goes at once; when a whole period or more was missed, the
+// schedule starts again from now, so missed ticks are not made up in a burst.
+u32 NextTickWait(u32& due, u32 now);
+
+// WM_USER + 2, posted to the main window by the inbound receive thread when an
+// uploading connection holds a whole packet.
+const u32 WM_INBOUND_PACKETS = 0x0400 + 2;
+// Receive thread: 1 when it should post WM_INBOUND_PACKETS, 0 while one is pending.
+int TakeInboundWake();
+// The post failed: the next whole packet may post again.
+void ReleaseInboundWake();
+// Interface thread, on WM_INBOUND_PACKETS: the upload service pass at once, as a
+// tick runs it (online only, and not inside a running or held tick).
+void OnInboundPacketsPosted();
+
 // Runs the step that belongs to a state (nothing for APP_EXITING and unknown values).
 void RunAppStateStep(u32 state);

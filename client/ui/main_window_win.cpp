@@ -102,6 +102,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND: OnMainCommand(window, wParam); break;
     case WM_TIMER: OnTimerTick(); break;
     case WM_TRAY_NOTIFY: OnTrayNotify(lParam); return 0;
+    case WM_INBOUND_PACKETS: OnInboundPacketsPosted(); return 0;
     default:
       // Read, connect (whatever its error code) and close; the close first takes
       // what is still unread.

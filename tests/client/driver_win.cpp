@@ -30,6 +30,8 @@
 #include "client/engine/search_browse.h"
 #include "client/engine/search_probes.h"
 #include "client/engine/session.h"
+#include "client/engine/clock.h"
+#include "client/engine/tick.h"
 #include "client/engine/settings.h"
 #include "client/engine/share_index.h"
 #include "client/engine/edit_box.h"
@@ -75,6 +77,7 @@ std::string State() {
   j += ",\"shareFiles\":" + Num(shareIndex.fileCount);
   j += ",\"searching\":" + Num(searchState.searching);
   j += ",\"outbound\":" + Num(peerNetwork.outboundCount);
+  j += ",\"ticks\":" + Num(ticksRun) + ",\"arrivalPasses\":" + Num(arrivalPasses) + ",\"now\":" + Num(NowMs());
   j += ",\"downloads\":[";
   bool first = true;
   for (u32 i = 0; records.downloads && i < MAX_DOWNLOADS; ++i) {

@@ -183,7 +183,8 @@ def build_server_packet(name, args, session):
         own = txt("id", session.get("id", "tester"))
         session["partitions"] = num("partitions", 1)
         return packet(128, text_room(own, 14) + b"\0" * 132 +
-                      struct.pack("<QQQHH", num("balance", 1000), num("upload"), num("download"), 0,
+                      struct.pack("<QQQHH", num("balance", session.get("balance", 1000)), num("upload"),
+                                  num("download"), 0,
                                   num("partitions", 1)))
     if name == "login-rejected":
         return packet(129, txt("code", "0").encode()[:1])
@@ -375,6 +376,7 @@ class Options:
     credit = "normal"
     probe_wait = 10.0
     network = False
+    balances = {}
 
 
 # Logged-in connections by user id, and the balances the double keeps.
@@ -563,7 +565,8 @@ class Connection:
                 self.session["listen_port"] = fields.get("listen_port")
                 with REGISTRY_LOCK:
                     REGISTRY[fields["id"]] = self
-                    BALANCES.setdefault(fields["id"], 1000)
+                    BALANCES.setdefault(fields["id"], Options.balances.get(fields["id"], 1000))
+                    self.session["balance"] = Options.balances.get(fields["id"], 1000)
             password_ok = None
             if self.users and fields.get("id") is not None:
                 password_ok = self.users.get(fields["id"]) == password
@@ -827,6 +830,8 @@ def main():
                     help="how serve answers kind 192")
     ap.add_argument("--credit", default="normal",
                     help="how a download charge credits the uploader: normal, none, delay:SECONDS, under:PERCENT")
+    ap.add_argument("--balances", default="",
+                    help="id=units,... the balance a user logs in with (default 1000)")
     ap.add_argument("--second", help="scenario file or mode name of a second listener (for redirects)")
     ap.add_argument("--network", action="store_true",
                     help="keep the running personal servers and name them in search targets and peer addresses")
@@ -839,6 +844,10 @@ def main():
     if mode not in ("normal", "none", "delay", "under") or (mode in ("delay", "under") and not value):
         ap.error("--credit: normal, none, delay:SECONDS or under:PERCENT")
     Options.credit = args.credit
+    try:
+        Options.balances = {k: int(v) for k, v in (b.split("=", 1) for b in args.balances.split(",") if b)}
+    except ValueError:
+        ap.error("--balances: id=units,...")
 
     log = Log(args.log)
     for item in (i for i in args.network_static.split(",") if i):

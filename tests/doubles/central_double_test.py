@@ -119,6 +119,7 @@ class FakeClient:
         kind, data = self.read()
         assert kind == 128, kind
         self.partitions = struct.unpack_from("<H", data, 178)[0]
+        self.balance = struct.unpack_from("<Q", data, 152)[0]
 
     def send(self, data):
         out = bytearray(data)
@@ -253,6 +254,18 @@ class Credits(unittest.TestCase):
             with self.subTest(credit):
                 got, _ = self.charge(credit, units)
                 self.assertEqual(got, expected)
+
+    def test_balances_name_the_login_balance(self):
+        double = DoubleProcess("--balances", "down=50000,rich=123456")
+        try:
+            got = {}
+            for user in ("down", "up", "rich"):
+                c = FakeClient(double.port, user)
+                got[user] = c.balance
+                c.close()
+            self.assertEqual(got, {"down": 50000, "up": 1000, "rich": 123456})
+        finally:
+            double.stop()
 
     def test_a_delayed_credit_comes_late(self):
         got, took = self.charge("delay:1.5", 3)

@@ -160,17 +160,18 @@ TEST(SlotFraming, SyntheticPacketsReplaceWhatWasUnread) {
 }
 
 TEST(SlotFraming, AppendRefusesWhatDoesNotFitAndNeverWritesPastTheBuffer) {
-  // 32768 bytes hold 31 data packets of 1032: a window of 62 does not fit.
+  // 65536 bytes hold a whole window of 62 data packets of 1032, and one more.
   SlotFixture f(2048, INBOUND_SEND_SIZE + 1);
   f.send[INBOUND_SEND_SIZE] = 0xEE;  // a guard byte just past the buffer
   u32 appended = 0;
-  for (int i = 0; i < 62; ++i) {
+  for (int i = 0; i < 70; ++i) {
     u8* p = AppendSlotPacket(f.slot, INBOUND_SEND_SIZE, 1032);
     if (!p) break;
     std::memset(p + 6, 0x77, 1026);
     ++appended;
   }
   EXPECT_EQ(appended, INBOUND_SEND_SIZE / 1032);
+  EXPECT_GE(appended, 62u);
   EXPECT_EQ(f.slot.sendCount, appended * 1032);
   EXPECT_EQ(f.send[INBOUND_SEND_SIZE], 0xEE);
   u32 room = INBOUND_SEND_SIZE - f.slot.sendCount;

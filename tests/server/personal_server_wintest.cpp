@@ -34,6 +34,7 @@
 #include "client/engine/settings.h"
 #include "client/engine/share_index.h"
 #include "client/engine/tables.h"
+#include "client/engine/tick.h"
 #include "client/ui/main_window.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
@@ -54,6 +55,8 @@ volatile LONG fakeNow = 0;
 u32 TestClock() { return static_cast<u32>(fakeNow); }
 void Advance(u32 ms) { InterlockedExchangeAdd(&fakeNow, static_cast<LONG>(ms)); }
 
+int arrivalPosts = 0;
+
 LRESULT CALLBACK TestWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == SOCKET_MESSAGE) {
     OnCentralSocketMessage(wp, lp);
@@ -63,6 +66,11 @@ LRESULT CALLBACK TestWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     inDispatch = true;
     DispatchInboundPackets();
     inDispatch = false;
+    return 0;
+  }
+  if (m == WM_INBOUND_PACKETS) {
+    ++arrivalPosts;
+    OnInboundPacketsPosted();
     return 0;
   }
   return DefWindowProcA(w, m, wp, lp);
@@ -312,6 +320,46 @@ TEST_F(Server, AnUploadRunsUnderItsWindowsAndThePaymentWatch) {
   EXPECT_EQ(control.Ask("send %s 50 chunkCount=0 chunkSize=1024 speedClass=1", c.c_str()), "ok");
   std::string r = control.Ask("expect %s 161", c.c_str());
   EXPECT_EQ(Field(r, "refusalCode"), "16777216") << r;
+  EXPECT_EQ(Field(control.Ask("sinkstat %s", c.c_str()), "bad"), "0");
+}
+
+// With no tick running, an acknowledgement on an uploading connection reaches the
+// personal server at once: the receive thread posts to the main window, whose pass
+// refills the window.
+TEST_F(Server, AnAcknowledgementIsAnsweredWhenItArrives) {
+  struct NoTick {
+    TickWork work = tickWork;
+    u32 state = appState, ready = tickReady;
+    NoTick() {
+      KillTimer(window, 1);
+      mainWindow = window;
+      tickWork.inboundPass = DispatchInboundPackets;
+      appState = APP_ONLINE;
+      tickReady = 1;
+    }
+    ~NoTick() {
+      tickWork = work;
+      appState = state;
+      tickReady = ready;
+      mainWindow = nullptr;
+      SetTimer(window, 1, 10, nullptr);
+    }
+  } noTick;
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("sink %s", c.c_str()), "ok");
+  EXPECT_EQ(Request(c, "erin", "big.bin", 1, 200 * 1024, 0), "ok");
+  // The request on a connection that uploads nothing yet waits for a pass.
+  ASSERT_TRUE(PumpUntil([] {
+    DispatchInboundPackets();
+    return CountUploadsInProgress() == 1;
+  }));
+  EXPECT_EQ(Packets(c, 62), "62");
+  int before = arrivalPosts;
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+    EXPECT_EQ(Packets(c, 62 * (round + 1)), std::to_string(62 * (round + 1))) << round;
+  }
+  EXPECT_GE(arrivalPosts - before, 2);
   EXPECT_EQ(Field(control.Ask("sinkstat %s", c.c_str()), "bad"), "0");
 }
 

@@ -28,15 +28,17 @@ struct FakeSlot {
   bool open = true;
   std::deque<Bytes> incoming;
   std::vector<Bytes> sent;
-  u32 room = 32768;  // send room the slot reports
+  u32 room = INBOUND_SEND_SIZE;  // send room the slot reports
   u16 chunks = 0;
   u16 upload = 0xFFFF;
   bool uploading = false;
   const Bytes* file = nullptr;
   u64 position = 0;
   u32 readError = 0;
+  int goodReads = 0;  // reads that still succeed before readError applies
   int fresh = 0;
   bool blocked = false;  // the socket takes nothing: flushes free no room
+  std::vector<size_t> flushes;  // packets appended (since the last TakeSent) at each flush
 };
 
 FakeSlot slots[63];
@@ -84,7 +86,8 @@ u8* Append(u32 s, u16 length) {
 }
 u32 Room(u32 s) { return slots[s].open ? slots[s].room : 0; }
 void Flush(u32 s) {
-  if (!slots[s].blocked) slots[s].room = 32768;
+  slots[s].flushes.push_back(slots[s].sent.size());
+  if (!slots[s].blocked) slots[s].room = INBOUND_SEND_SIZE;
 }
 // As the peer network ends a slot's upload: the record only when it is still tied.
 void EndUpload(u32 s) {
@@ -121,7 +124,10 @@ u32 OpenFile(u32 s, const char* folder, const char* name, u64 offset, u16 index)
 u32 Read(u32 s, u8* buffer, u32* count) {
   FakeSlot& f = slots[s];
   if (!f.file) return 6;
-  if (f.readError) return f.readError;
+  if (f.readError) {
+    if (f.goodReads <= 0) return f.readError;
+    --f.goodReads;
+  }
   u64 left = f.file->size() - f.position;
   *count = static_cast<u32>(left < 1024 ? left : 1024);
   std::memcpy(buffer, f.file->data() + f.position, *count);
@@ -213,6 +219,7 @@ class ServerTest : public ShareTest {
   std::vector<Bytes> TakeSent(u32 s) {
     std::vector<Bytes> out;
     out.swap(slots[s].sent);
+    slots[s].flushes.clear();
     return out;
   }
   static int DataPackets(const std::vector<Bytes>& sent) {
@@ -451,6 +458,49 @@ TEST_F(ServerTest, WindowsByPaymentAndSpeedClassAndTheirRefill) {
   EXPECT_EQ(DataPackets(TakeSent(0)), 1);
   Run(0, {Ack(1, 1024, SPEED_LOWEST)});
   EXPECT_EQ(DataPackets(TakeSent(0)), 1);
+}
+
+// A window's data packets are appended and go out in one send, after the last of
+// them; so do a refill, the short last packet, and the packets before a refusal.
+TEST_F(ServerTest, AWindowGoesOutInOneSend) {
+  Share({{"big.bin", 200000}, {"bad.bin", 200000}});
+  File("big.bin", 200000);
+  File("bad.bin", 200000);
+  Run(0, {FileRequest("bob", "pindo", "big.bin", 0, SPEED_NORMAL, 200000, 0)});
+  EXPECT_EQ(slots[0].flushes, std::vector<size_t>{62});
+  EXPECT_EQ(DataPackets(TakeSent(0)), 62);
+  Run(0, {Ack(62, 1024, SPEED_NORMAL)});
+  EXPECT_EQ(slots[0].flushes, std::vector<size_t>{62});
+  TakeSent(0);
+  // Up to the end: 195 full packets and the short one, then nothing more to send.
+  Run(0, {Ack(62, 1024, SPEED_NORMAL), Ack(62, 1024, SPEED_NORMAL)});
+  EXPECT_EQ(slots[0].flushes, (std::vector<size_t>{62, 62 + 10}));
+  std::vector<Bytes> sent = TakeSent(0);
+  ASSERT_EQ(DataPackets(sent), 72);
+  EXPECT_EQ(Get16(&sent.back()[6]), 200000 - 195 * 1024);
+  Run(0, {Ack(62, 1024, SPEED_NORMAL)});
+  EXPECT_TRUE(slots[0].flushes.empty());
+
+  // A socket that takes nothing: what fits is appended and offered once.
+  slots[1].room = 1032 * 5 + 1000;
+  slots[1].blocked = true;
+  Run(1, {FileRequest("carol", "pindo", "bad.bin", 1, SPEED_NORMAL, 200000, 0)});
+  EXPECT_EQ(slots[1].flushes, std::vector<size_t>{5});
+  EXPECT_EQ(DataPackets(TakeSent(1)), 5);
+
+  // A read error in the middle of a refill: the packets read, then the refusal.
+  slots[1].room = INBOUND_SEND_SIZE;
+  slots[1].blocked = false;
+  Run(1, {Ack(5, 1024, SPEED_NORMAL)});
+  TakeSent(1);
+  slots[1].readError = 23;
+  slots[1].goodReads = 4;
+  Run(1, {Ack(10, 1024, SPEED_NORMAL)});
+  sent = TakeSent(1);
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(DataPackets(sent), 4);
+  EXPECT_EQ(KindOf(sent.back()), 161);
+  EXPECT_EQ(RefusalOf(sent), 23u);
 }
 
 TEST_F(ServerTest, SlowRequestersGetOneChunkAtATime) {
