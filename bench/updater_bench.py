@@ -3,11 +3,15 @@
 loopback HTTP double, the updater's time from its start to the client's start
 beside a plain WinInet fetch of the same file, in the same run, as a ratio.
 
-  bench/updater_bench.py [build folder] [rounds]   (default: build/win, 3)
+  bench/updater_bench.py [--build build/win] [--rounds 3] [--rate 8]
 
+--rate is the server's pace in MiB/s, as from a fast line (0: as fast as the
+loopback goes; then the updater's fixed costs, its start under Wine, the size
+query, the signature check and the unpacking, outweigh the download).
 The machine may be shared: both sides are measured in the same run, and the best
 round of each is compared; figures still vary from run to run.
 """
+import argparse
 import os
 import random
 import shutil
@@ -38,8 +42,12 @@ def make_package(path, client):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, "build", "win"))
-    rounds = sys.argv[2] if len(sys.argv) > 2 else "3"
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build", "win"))
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rate", type=float, default=8.0, help="MiB/s, 0 for no pacing")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
     exe = os.path.join(build, "bench", "updater_bench_win.exe")
     updater = os.path.join(build, "tests", "PDUpdate_testkey.exe")
     client = os.path.join(build, "tests", "fake_pindo.exe")
@@ -49,8 +57,9 @@ def main():
         with open(client, "rb") as f:
             make_package(package, f.read())
         sign(package, key, "1015")
-        print("package: %d bytes" % os.path.getsize(package), flush=True)
-        double = HttpDouble({"/package.zip": {"file": package, "chunk": 65536},
+        rate = "%g MiB/s" % args.rate if args.rate else "unpaced"
+        print("package: %d bytes, served %s" % (os.path.getsize(package), rate), flush=True)
+        double = HttpDouble({"/package.zip": {"file": package, "chunk": 65536, "rate": args.rate * 1048576},
                              "/package.zip.sig": {"file": package + ".sig"}})
         port = double.start()
         env = dict(os.environ,
@@ -62,7 +71,7 @@ def main():
         for name in ("http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"):
             env.pop(name, None)
         try:
-            return subprocess.call([os.path.join(SOURCE, "script", "wine-run"), exe, rounds], env=env)
+            return subprocess.call([os.path.join(SOURCE, "script", "wine-run"), exe, str(args.rounds)], env=env)
         finally:
             double.stop()
             shutil.rmtree(os.path.join(tmp, "install"), ignore_errors=True)

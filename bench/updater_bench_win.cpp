@@ -30,12 +30,13 @@ LARGE_INTEGER Now() {
   return t;
 }
 
-// A plain download: one session, one request, 64 KB reads written to a file.
+// A plain download: one session, one request with the updater's flags, 64 KB
+// reads written to a file.
 double PlainFetch(const std::string& url, const std::string& out, unsigned long long* bytes) {
   LARGE_INTEGER start = Now();
   HINTERNET session = InternetOpenA("bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   HINTERNET file = session ? InternetOpenUrlA(session, url.c_str(), nullptr, 0,
-                                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY, 1)
+                                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY | INTERNET_FLAG_NO_CACHE_WRITE, 1)
                            : nullptr;
   std::FILE* f = std::fopen(out.c_str(), "wb");
   *bytes = 0;

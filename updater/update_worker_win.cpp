@@ -2,11 +2,15 @@
 // signature, wait for the client to let go of its executable, unpack, clean up.
 #include <windows.h>
 #include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
 #include <mmsystem.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/internet_session.h"
 #include "platform/zip_archive.h"
@@ -16,17 +20,76 @@
 
 namespace {
 
-constexpr unsigned kReadSize = 512;
+// Bytes asked for per read of the package. Every read is a call into the internet
+// library that costs about as much as copying 16 KB, so small reads would bound
+// the download's speed far below the line's.
+constexpr unsigned kReadSize = 65536;
 constexpr unsigned kExtractBuffer = 65535;
 constexpr unsigned kSignatureRoom = 1024;
 constexpr int kClientTries = 5;
 constexpr DWORD kClientWait = 2000;
 constexpr char kClientExecutable[] = "Pindo.exe";
+constexpr DWORD kRepaintEvery = 50;          // ms between two refreshes of the dialog
+constexpr DWORD kConnectTimeout = 30000;     // ms
+constexpr DWORD kReceiveTimeout = 60000;     // ms without a byte from the server
 
-void SetText(int id, const char* text) { SetDlgItemTextA(downloadDialog, id, text); }
-void Repaint() { InvalidateRect(downloadDialog, nullptr, FALSE); }
-void SetProgress(HWND bar, int position) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+// What the worker last wrote into the dialog. Every change is a message to the main
+// thread, so a text or the bar is sent only when it differs from what is shown, and
+// the whole dialog is repainted at most every kRepaintEvery ms.
+class DialogWriter {
+ public:
+  void Text(int id, const char* text) {
+    std::string* shown = Shown(id);
+    if (shown && known_[id - kFirst] && *shown == text) return;
+    SetDlgItemTextA(downloadDialog, id, text);
+    if (shown) {
+      *shown = text;
+      known_[id - kFirst] = true;
+    }
+    changed_ = true;
+  }
+  void Progress(HWND bar, int position) {
+    if (position == position_) return;
+    SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    position_ = position;
+    changed_ = true;
+  }
+  // force: repaint now, even when nothing changed or the last repaint was just now.
+  void Repaint(bool force = false) {
+    DWORD now = timeGetTime();
+    if (!force && (!changed_ || (painted_ && now - lastPaint_ < kRepaintEvery))) return;
+    InvalidateRect(downloadDialog, nullptr, FALSE);
+    painted_ = true;
+    lastPaint_ = now;
+    changed_ = false;
+  }
+
+ private:
+  static constexpr int kFirst = 1002, kLast = 1006;
+  std::string* Shown(int id) { return id >= kFirst && id <= kLast ? &texts_[id - kFirst] : nullptr; }
+  std::string texts_[kLast - kFirst + 1];
+  bool known_[kLast - kFirst + 1] = {};
+  int position_ = -1;
+  bool changed_ = false;
+  bool painted_ = false;
+  DWORD lastPaint_ = 0;
+};
+
+DialogWriter dialogWriter;
+
+void SetText(int id, const char* text) { dialogWriter.Text(id, text); }
+void Repaint(bool force = false) { dialogWriter.Repaint(force); }
+void SetProgress(HWND bar, int position) { dialogWriter.Progress(bar, position); }
 void EndDownloadDialog() { PostMessageA(downloadDialog, WM_END_DOWNLOAD_DIALOG, 0, 0); }
+
+// The package's request while it is read, for a confirmed cancel to end it.
+std::mutex requestLock;
+CHttpFile* openRequest = nullptr;
+
+void PublishRequest(CHttpFile* file) {
+  std::lock_guard<std::mutex> hold(requestLock);
+  openRequest = file;
+}
 
 void RemoveArchive() {
   SetFileAttributesA(archiveName, FILE_ATTRIBUTE_NORMAL);
@@ -45,7 +108,7 @@ bool FetchSignature(CInternetSession& session, unsigned char* room, unsigned* si
   std::string url = std::string(packageUrl) + ".sig";
   CHttpFile* file = nullptr;
   try {
-    file = session.OpenURL(url.c_str(), 1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY);
+    file = session.OpenURL(url.c_str(), 1, kPackageOpenFlags);
     if (file->GetStatusCode() != 200) {
       delete file;
       return false;
@@ -71,6 +134,23 @@ bool FetchSignature(CInternetSession& session, unsigned char* room, unsigned* si
   }
 }
 
+// Creates the archive file for writing, replacing an older one. It may be deleted
+// while open: should a cancelled download not come back, the main thread removes
+// the file, and it goes when the process ends.
+std::FILE* CreateArchive() {
+  HANDLE handle = CreateFileA(archiveName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (!file) _close(descriptor);
+  return file;
+}
+
 // What Download gives besides UPD_DONE and UPD_DOWNLOAD_FAILED.
 constexpr unsigned kCancelled = 3;
 
@@ -83,19 +163,23 @@ unsigned Download(CInternetSession& session, HWND bar) {
   unsigned result = UPD_DONE;
   try {
     DWORD start = timeGetTime();
-    file = session.OpenURL(packageUrl, 1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY);
+    file = session.OpenURL(packageUrl, 1, kPackageOpenFlags);
+    PublishRequest(file);
+    if (continueUpdate.load() == 0) file->Abort();  // confirmed before it was published
     if (file->GetStatusCode() != 200) throw new CInternetException("package not found");
     SetText(1003, packageUrl);
     FormatReceivedText(text, sizeof text, 0, total);
     SetText(1004, text);
-    Repaint();
-    out = std::fopen(archiveName, "wb");
+    Repaint(true);
+    out = CreateArchive();
     if (!out) throw new CFileException("cannot create the archive file");
 
     std::uint32_t received = 0;
-    unsigned char buffer[kReadSize];
+    std::vector<unsigned char> buffer(kReadSize);
+    DWORD refreshed = start;
+    bool shown = false;
     for (;;) {
-      unsigned count = file->Read(buffer, sizeof buffer);
+      unsigned count = file->Read(buffer.data(), kReadSize);
       if (count == 0) {
         // The end of the answer counts only with every announced byte received.
         if (received != total) result = UPD_DOWNLOAD_FAILED;
@@ -109,10 +193,16 @@ unsigned Download(CInternetSession& session, HWND bar) {
         result = UPD_DOWNLOAD_FAILED;
         break;
       }
-      if (std::fwrite(buffer, 1, count, out) != count) throw new CFileException("cannot write the archive file");
+      if (std::fwrite(buffer.data(), 1, count, out) != count) throw new CFileException("cannot write the archive file");
       received += count;
       if (received <= 1024) continue;
-      DWORD elapsed = timeGetTime() - start;
+      // The figures are brought up to date at most every kRepaintEvery ms, and
+      // once the last byte has arrived.
+      DWORD now = timeGetTime();
+      if (shown && now - refreshed < kRepaintEvery && received != total) continue;
+      shown = true;
+      refreshed = now;
+      DWORD elapsed = now - start;
       if (elapsed >= 200) {
         std::uint32_t remaining = RemainingTime(EstimateTotalTime(total, elapsed, received), elapsed);
         FormatTimeText(text, sizeof text, elapsed, remaining);
@@ -129,8 +219,11 @@ unsigned Download(CInternetSession& session, HWND bar) {
     e->Delete();
     result = UPD_DOWNLOAD_FAILED;
   }
+  PublishRequest(nullptr);
   delete file;
   if (out && std::fclose(out) != 0 && result == UPD_DONE) result = UPD_DOWNLOAD_FAILED;
+  // A read that failed because the cancel closed the request is the cancel.
+  if (continueUpdate.load() == 0) result = kCancelled;
   return result;
 }
 
@@ -151,6 +244,7 @@ void WaitForClient() {
     }
     if (GetLastError() != ERROR_SHARING_VIOLATION) return;
     Sleep(kClientWait);
+    if (continueUpdate.load() == 0) return;  // cancelled meanwhile
   }
 }
 
@@ -183,6 +277,11 @@ void Unpack(HWND bar, int count) {
 
 }  // namespace
 
+void AbortDownload() {
+  std::lock_guard<std::mutex> hold(requestLock);
+  if (openRequest) openRequest->Abort();
+}
+
 unsigned __stdcall UpdateWorkerThread(void*) {
   HWND bar = GetDlgItem(downloadDialog, 1000);
   char text[600];
@@ -191,6 +290,9 @@ unsigned __stdcall UpdateWorkerThread(void*) {
   CInternetSession* session = nullptr;
   try {
     session = new CInternetSession("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
+    // A server that stops sending ends the download as failed, not never.
+    session->SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeout);
+    session->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeout);
     downloaded = Download(*session, bar);
   } catch (CException* e) {
     e->Delete();
@@ -222,7 +324,7 @@ unsigned __stdcall UpdateWorkerThread(void*) {
   SetText(1005, "");
   SetText(1006, "");
   SetProgress(bar, 0);
-  Repaint();
+  Repaint(true);
 
   WaitForClient();
 
@@ -231,6 +333,14 @@ unsigned __stdcall UpdateWorkerThread(void*) {
     if (count <= 0) {
       updateResult = UPD_UNPACK_FAILED;
       return Finish(0);
+    }
+    // A cancel confirmed before the first write leaves the folder as it was. Marked
+    // first and looked at after, so the main thread either sees the mark and waits
+    // for the install, or the worker sees the cancel and writes nothing.
+    installStarted = 1;
+    if (continueUpdate.load() == 0) {
+      RemoveArchive();
+      return 0;
     }
     Unpack(bar, count);
   } catch (CException* e) {

@@ -76,6 +76,9 @@ def main():
         "/ok/package.zip": {"file": ok}, "/ok/package.zip.sig": {"file": sig},
         "/slow/package.zip": {"file": p("slow.zip"), "chunk": 8192, "delay": 0.05},
         "/slow/package.zip.sig": {"file": p("slow.zip.sig")},
+        # The package's first bytes, then nothing until the double stops.
+        "/stall/package.zip": {"file": p("slow.zip"), "stall_after": 8192},
+        "/stall/package.zip.sig": {"file": p("slow.zip.sig")},
         # The signature arrives a moment late, so the test can hold the client's file
         # between the end of the download and the first try on it.
         "/hold/package.zip": {"file": ok}, "/hold/package.zip.sig": {"file": sig, "delay": 0.6},
