@@ -14,8 +14,8 @@
 
 #include "platform/internet_session.h"
 #include "platform/zip_archive.h"
-#include "platform/zip_path.h"
 #include "updater/progress_text.h"
+#include "updater/unpack_plan.h"
 #include "updater/updater_state.h"
 
 namespace {
@@ -248,29 +248,48 @@ void WaitForClient() {
   }
 }
 
-int CountEntries() {
-  ZipReader reader;
-  reader.Open(archiveName);
-  int count = reader.GetCount();
-  reader.Close();
-  return count;
+// The free space of the install folder's disk for this user; unknown: no bound.
+std::uint64_t FreeSpaceOfTarget() {
+  ULARGE_INTEGER available, total, free;
+  if (!GetDiskFreeSpaceExA(targetFolder, &available, &total, &free)) return ~0ull;
+  return available.QuadPart;
 }
 
-void Unpack(HWND bar, int count) {
+// The count phase: the entries to write, refused names left out, and room for them
+// on the disk, all before anything is written.
+UnpackCheck CountEntries(UnpackPlan* plan) {
+  ZipReader reader;
+  reader.Open(archiveName);
+  UnpackCheck check = PlanUnpack(reader, targetFolder, FreeSpaceOfTarget(), plan);
+  reader.Close();
+  return check;
+}
+
+// Writes the planned entries. On a failure the folders this install made (and left
+// empty) are removed again before the exception goes on.
+void Unpack(HWND bar, const UnpackPlan& plan) {
+  const int count = static_cast<int>(plan.write.size());
   char text[600];
   std::snprintf(text, sizeof text, "소스파일 : %s", archiveName);
   SetText(1004, text);
   ZipReader reader;
-  reader.Open(archiveName);
-  for (int index = 0; index < count && index < reader.GetCount(); ++index) {
-    char path[512];
-    // An entry whose path would leave the install folder is not written.
-    if (MakeEntryPath(targetFolder, reader.GetEntry(index).name.c_str(), path, sizeof path))
-      reader.ExtractToFolder(index, targetFolder, kExtractBuffer, shownPath, sizeof shownPath);
-    SetProgress(bar, ProgressPosition(static_cast<unsigned>(index) + 1, static_cast<unsigned>(count)));
-    FormatInstalledText(text, sizeof text, shownPath);
-    SetText(1005, text);
-    Repaint();
+  CreatedFolders created;
+  try {
+    reader.Open(archiveName);
+    if (reader.GetCount() != count) throw new CZipException("the archive changed since it was counted");
+    for (int index = 0; index < count; ++index) {
+      // An entry refused in the count phase is not written.
+      if (plan.write[static_cast<std::size_t>(index)])
+        reader.ExtractToFolder(index, targetFolder, kExtractBuffer, shownPath, sizeof shownPath, &created);
+      SetProgress(bar, ProgressPosition(static_cast<unsigned>(index) + 1, static_cast<unsigned>(count)));
+      FormatInstalledText(text, sizeof text, shownPath);
+      SetText(1005, text);
+      Repaint();
+    }
+  } catch (...) {
+    reader.Close();
+    created.RemoveEmpty();
+    throw;
   }
   reader.Close();
 }
@@ -329,8 +348,8 @@ unsigned __stdcall UpdateWorkerThread(void*) {
   WaitForClient();
 
   try {
-    int count = CountEntries();
-    if (count <= 0) {
+    UnpackPlan plan;
+    if (CountEntries(&plan) != UNPACK_READY) {  // no entry, or more than the disk holds
       updateResult = UPD_UNPACK_FAILED;
       return Finish(0);
     }
@@ -342,7 +361,7 @@ unsigned __stdcall UpdateWorkerThread(void*) {
       RemoveArchive();
       return 0;
     }
-    Unpack(bar, count);
+    Unpack(bar, plan);
   } catch (CException* e) {
     e->Delete();
     updateResult = UPD_UNPACK_FAILED;

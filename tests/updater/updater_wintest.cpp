@@ -328,6 +328,37 @@ TEST_F(UpdaterRun, EntriesThatWouldLeaveTheFolderAreNotWrittenTheOthersAre) {
   EXPECT_TRUE(ClientStarted(10000));
 }
 
+TEST_F(UpdaterRun, NamesFlaggedAsUtf8AreInstalledUnderTheirNames) {
+  Outcome outcome = Start({Parameters(Url("utf8"), "1015"), {}, 0});
+  ExpectInstalled(outcome);
+  fs::path expected = fs::path(Env("PINDO_E2E_DIR")) / "expected";
+  EXPECT_EQ(ReadFile(install_ / fs::u8path("\xed\x95\x9c\xea\xb8\x80") / fs::u8path("\xec\x84\xa4\xeb\xaa\x85\xec\x84\x9c.txt")),
+            ReadFile(expected / "readme.txt"));
+  EXPECT_EQ(ReadFile(install_ / fs::u8path("caf\xc3\xa9.txt")), "coffee");
+}
+
+// Entries whose names Windows would read as something else are refused before
+// anything is written; the others are installed and the update ends well.
+TEST_F(UpdaterRun, EntriesWindowsWouldRewriteAreNotWrittenTheOthersAre) {
+  Outcome outcome = Start({Parameters(Url("names"), "1015"), {}, 0});
+  ExpectInstalled(outcome);
+  std::set<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(dir_.path()))
+    names.insert(fs::relative(item.path(), dir_.path()).generic_u8string());
+  EXPECT_EQ(names, (std::set<std::string>{"Pindo", "Pindo/PDUpdate.exe", "Pindo/Pindo.exe", "Pindo/readme.txt",
+                                          "Pindo/started.txt", "Pindo/sub", "Pindo/sub/data.txt"}));
+}
+
+// An entry that cannot be written fails the update; the folders made for it go again.
+TEST_F(UpdaterRun, AFailedEntryLeavesNoFolderItMade) {
+  Outcome outcome = Start({Parameters(Url("badentry"), "1015"), {}, 0});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(outcome.Saw("에러", kFailedText));
+  EXPECT_FALSE(fs::exists(install_ / "fresh"));
+  EXPECT_FALSE(fs::exists(install_ / "temp.zip"));
+  EXPECT_FALSE(ClientStarted(0));
+}
+
 TEST_F(UpdaterRun, FailuresLeaveTheFolderAsItWasAndDoNotStartTheClient) {
   struct Case {
     const char* what;
