@@ -21,8 +21,8 @@
 namespace {
 
 // Bytes asked for per read of the package. Every read is a call into the internet
-// library that costs about as much as copying 16 KB, so small reads would bound
-// the download's speed far below the line's.
+// library with a fixed cost (about 0.1 ms under Wine), so reads of 512 bytes would
+// hold the download near 5 MB/s, below the line's speed.
 constexpr unsigned kReadSize = 65536;
 constexpr unsigned kExtractBuffer = 65535;
 constexpr unsigned kSignatureRoom = 1024;
