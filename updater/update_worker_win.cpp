@@ -155,7 +155,8 @@ std::FILE* CreateArchive() {
 constexpr unsigned kCancelled = 3;
 
 // Downloads the package into archiveName; UPD_DONE, UPD_DOWNLOAD_FAILED or kCancelled.
-unsigned Download(CInternetSession& session, HWND bar) {
+// The bytes are added to verifier as they are written.
+unsigned Download(CInternetSession& session, HWND bar, PackageVerifier& verifier) {
   const std::uint32_t total = packageSize;
   char text[256];
   std::FILE* out = nullptr;
@@ -194,6 +195,7 @@ unsigned Download(CInternetSession& session, HWND bar) {
         break;
       }
       if (std::fwrite(buffer.data(), 1, count, out) != count) throw new CFileException("cannot write the archive file");
+      verifier.Add(buffer.data(), count);
       received += count;
       if (received <= 1024) continue;
       // The figures are brought up to date at most every kRepaintEvery ms, and
@@ -227,11 +229,12 @@ unsigned Download(CInternetSession& session, HWND bar) {
   return result;
 }
 
-bool CheckPackage(CInternetSession& session) {
+// The digest of the package's bytes was made while they arrived.
+bool CheckPackage(CInternetSession& session, PackageVerifier& verifier) {
   unsigned char signature[kSignatureRoom];
   unsigned size = 0;
   if (!FetchSignature(session, signature, &size)) return false;
-  return VerifyPackageSignature(archiveName, newVersion, signature, size, kUpdatePublicKey) == 1;
+  return verifier.Verify(newVersion, signature, size, kUpdatePublicKey) == 1;
 }
 
 // Up to five tries, 2 s apart, while the client still holds its executable.
@@ -307,12 +310,13 @@ unsigned __stdcall UpdateWorkerThread(void*) {
 
   unsigned downloaded = UPD_DOWNLOAD_FAILED;
   CInternetSession* session = nullptr;
+  PackageVerifier verifier;
   try {
     session = new CInternetSession("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
     // A server that stops sending ends the download as failed, not never.
     session->SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeout);
     session->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeout);
-    downloaded = Download(*session, bar);
+    downloaded = Download(*session, bar, verifier);
   } catch (CException* e) {
     e->Delete();
     downloaded = UPD_DOWNLOAD_FAILED;
@@ -329,7 +333,7 @@ unsigned __stdcall UpdateWorkerThread(void*) {
   }
 
   // Nothing is unpacked or started from a package that fails its check.
-  bool verified = CheckPackage(*session);
+  bool verified = CheckPackage(*session, verifier);
   delete session;
   if (!verified) {
     updateResult = UPD_UNPACK_FAILED;

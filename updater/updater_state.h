@@ -2,9 +2,11 @@
 #pragma once
 #ifdef _WIN32
 #include <windows.h>
+#include <wincrypt.h>
 #include <wininet.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 enum UpdaterResult : unsigned { UPD_UNPACK_FAILED = 0, UPD_DOWNLOAD_FAILED = 1, UPD_DONE = 2 };
@@ -40,6 +42,26 @@ void AbortDownload();
 // 1 once the worker begins to write into the install folder: from then on the
 // process waits for the worker to its end, cancel or not.
 extern std::atomic<unsigned> installStarted;
+// The package check, fed with the package's bytes as they arrive, so that the
+// digest is ready when the download ends.
+class PackageVerifier {
+ public:
+  PackageVerifier();
+  ~PackageVerifier();
+  PackageVerifier(const PackageVerifier&) = delete;
+  PackageVerifier& operator=(const PackageVerifier&) = delete;
+  void Add(const void* data, std::size_t size);
+  // 1 when signature is a valid RSA/SHA-256 signature, by the holder of the PEM
+  // public key, over the bytes added followed by the version text and its length.
+  // Once only: the digest is finished by it.
+  int Verify(const char* version, const unsigned char* signature, unsigned signatureSize, const char* publicKeyPem);
+
+ private:
+  HCRYPTPROV provider_ = 0;
+  HCRYPTHASH hash_ = 0;
+  bool good_ = false;
+};
+
 // 1 when signature is a valid RSA/SHA-256 signature, by the holder of the PEM public
 // key, over the package file's bytes followed by the version text and its length.
 int VerifyPackageSignature(const char* packagePath, const char* version, const unsigned char* signature,
