@@ -350,6 +350,10 @@ unsigned __stdcall UpdateWorkerThread(void*) {
   Repaint(true);
 
   WaitForClient();
+  if (continueUpdate.load() == 0) {  // cancelled while the client was waited for
+    RemoveArchive();
+    return 0;
+  }
 
   try {
     UnpackPlan plan;
