@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/exception.h"
@@ -25,11 +26,15 @@ class CHttpFile {
   // The answer's HTTP status code (200, 404...), 0 when unknown.
   unsigned GetStatusCode() const { return status_; }
   void Close();
+  // Ends the request from another thread: a Read under way returns with an error
+  // (thrown) at once, and so does every later one. The file is still deleted by
+  // its owner.
+  void Abort() { Close(); }
 
  private:
   friend class CInternetSession;
   explicit CHttpFile(HINTERNET handle);
-  HINTERNET handle_;
+  std::atomic<HINTERNET> handle_;
   std::uint32_t length_ = 0;
   bool hasLength_ = false;
   unsigned status_ = 0;
@@ -48,6 +53,9 @@ class CInternetSession {
   // INTERNET_FLAG_TRANSFER_BINARY). The caller deletes the file. Any HTTP status is
   // returned as a file: the caller looks at GetStatusCode().
   CHttpFile* OpenURL(const char* url, DWORD context = 1, DWORD flags = INTERNET_FLAG_TRANSFER_BINARY);
+  // An INTERNET_OPTION_* number, such as the connect or receive time-out in ms,
+  // for every later URL of this session. False when it cannot be set.
+  bool SetOption(DWORD option, DWORD value);
   void Close();
 
  private:

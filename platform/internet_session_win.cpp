@@ -26,6 +26,10 @@ void CInternetSession::Close() {
   handle_ = nullptr;
 }
 
+bool CInternetSession::SetOption(DWORD option, DWORD value) {
+  return handle_ && InternetSetOptionA(handle_, option, &value, sizeof value);
+}
+
 CHttpFile* CInternetSession::OpenURL(const char* url, DWORD context, DWORD flags) {
   if (!handle_) throw new CInternetException("internet session is closed");
   HINTERNET file = InternetOpenUrlA(handle_, url, nullptr, 0, flags, context);
@@ -49,13 +53,16 @@ CHttpFile::CHttpFile(HINTERNET handle) : handle_(handle) {}
 CHttpFile::~CHttpFile() { Close(); }
 
 void CHttpFile::Close() {
-  if (handle_) InternetCloseHandle(handle_);
-  handle_ = nullptr;
+  HINTERNET handle = handle_.exchange(nullptr);
+  if (handle) InternetCloseHandle(handle);
 }
 
 unsigned CHttpFile::Read(void* room, unsigned count) {
-  if (!handle_) throw new CInternetException("file is closed");
+  HINTERNET handle = handle_.load();
+  if (!handle) throw new CInternetException("file is closed");
   DWORD read = 0;
-  if (!InternetReadFile(handle_, room, count, &read)) Fail("read failed");
+  if (!InternetReadFile(handle, room, count, &read)) Fail("read failed");
+  // Closed while the read was under way.
+  if (!handle_.load()) throw new CInternetException("file is closed");
   return read;
 }

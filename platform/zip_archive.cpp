@@ -12,9 +12,12 @@
 #include "platform/zip_path.h"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <direct.h>
+#include <stdio.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -51,18 +54,87 @@ void Put32(std::string& out, std::uint32_t v) {
   throw new CFileException(message.c_str(), static_cast<unsigned long>(errno));
 }
 
-void MakeFolder(const std::string& path) {
+// A path as the file calls take it: under Windows in wide characters, so that a
+// name in UTF-8 is written as it is meant; elsewhere the bytes as they stand.
 #ifdef _WIN32
-  _mkdir(path.c_str());
+using PathText = std::wstring;
+#define PATH_TEXT(text) L##text
 #else
-  mkdir(path.c_str(), 0777);
+using PathText = std::string;
+#define PATH_TEXT(text) text
+#endif
+
+// bytes in the given coding (code-page text is the ANSI code page's) as a path.
+bool ToPathText(const std::string& bytes, NameCoding coding, PathText* out) {
+#ifdef _WIN32
+  out->clear();
+  if (bytes.empty()) return true;
+  UINT page = coding == NAME_UTF8 ? CP_UTF8 : CP_ACP;
+  int length = static_cast<int>(bytes.size());
+  int wide = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+  if (wide <= 0) return false;
+  out->resize(static_cast<std::size_t>(wide));
+  return MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), length, &(*out)[0], wide) == wide;
+#else
+  (void)coding;
+  *out = bytes;
+  return true;
 #endif
 }
 
-// Creates every folder on the way to path (its last component is not created).
-void MakeParents(const std::string& path, std::size_t from) {
+// A path in the code page, for showing it (a character it lacks becomes '?').
+std::string ToCodePage(const PathText& path) {
+#ifdef _WIN32
+  int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0)
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), &out[0], length, nullptr, nullptr);
+  return out;
+#else
+  return path;
+#endif
+}
+
+// True when this call created the folder.
+bool MakeFolder(const PathText& path) {
+#ifdef _WIN32
+  return _wmkdir(path.c_str()) == 0;
+#else
+  return mkdir(path.c_str(), 0777) == 0;
+#endif
+}
+
+std::FILE* OpenForWriting(const PathText& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+int RemoveFile(const PathText& path) {
+#ifdef _WIN32
+  return _wremove(path.c_str());
+#else
+  return std::remove(path.c_str());
+#endif
+}
+
+int RenameFile(const PathText& from, const PathText& to) {
+#ifdef _WIN32
+  return _wrename(from.c_str(), to.c_str());
+#else
+  return std::rename(from.c_str(), to.c_str());
+#endif
+}
+
+// Creates every folder on the way to path (its last component is not created),
+// recording in created those it made.
+void MakeParents(const PathText& path, std::size_t from, std::vector<PathText>* created) {
   for (std::size_t i = from; i < path.size(); ++i) {
-    if (path[i] == kPathSeparator) MakeFolder(path.substr(0, i));
+    if (path[i] != static_cast<PathText::value_type>(kPathSeparator)) continue;
+    PathText folder = path.substr(0, i);
+    if (MakeFolder(folder) && created) created->push_back(folder);
   }
 }
 
@@ -304,46 +376,65 @@ std::vector<unsigned char> ZipReader::ExtractToMemory(int index, std::size_t lim
 }
 
 void ZipReader::ExtractToFolder(int index, const char* folder, unsigned bufferSize, char* shownPath,
-                                std::size_t shownRoom) {
+                                std::size_t shownRoom, CreatedFolders* created) {
   const ZipEntry& e = GetEntry(index);
-  char room[512];
+  const NameCoding coding = e.Coding();
+  char room[1024];
   bool directory = false;
-  if (!MakeEntryPath(folder, e.name.c_str(), room, sizeof room, &directory)) Bad("unsafe entry name");
+  if (!MakeEntryPath(folder, e.name.c_str(), room, sizeof room, &directory, coding)) Bad("unsafe entry name");
+  // The room holds the folder's bytes (code page), then the stored path in its own coding.
+  const std::size_t base = std::strlen(folder);
+  PathText path, relative;
+  if (!ToPathText(std::string(room, base), NAME_CP949, &path) || !ToPathText(room + base, coding, &relative))
+    Bad("entry name cannot be converted");
+  const std::size_t folderLength = path.size();
+  path += relative;
+  const std::string shown = coding == NAME_UTF8 ? ToCodePage(path) : std::string(room);
   if (shownPath && shownRoom) {
-    std::strncpy(shownPath, room, shownRoom - 1);
+    std::strncpy(shownPath, shown.c_str(), shownRoom - 1);
     shownPath[shownRoom - 1] = 0;
   }
-  std::string path = room;
-  std::size_t base = std::strlen(folder);
-  MakeParents(path, base);
+  std::vector<PathText>* made = created ? &created->paths_ : nullptr;
+  MakeParents(path, folderLength, made);
   if (directory || e.directory) {
-    MakeFolder(path);
+    if (MakeFolder(path) && made) made->push_back(path);
     return;
   }
   // Written beside the destination first, so a damaged entry never replaces a good file.
-  std::string temporary = path + ".pdz~";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) FileFailed("cannot create", temporary);
+  PathText temporary = path + PATH_TEXT(".pdz~");
+  std::FILE* out = OpenForWriting(temporary);
+  if (!out) FileFailed("cannot create", shown + ".pdz~");
   try {
-    FileSink sink(out, temporary);
+    FileSink sink(out, shown);
     Extract(index, sink, bufferSize);
   } catch (...) {
     std::fclose(out);
-    std::remove(temporary.c_str());
+    RemoveFile(temporary);
     throw;
   }
   if (std::fclose(out) != 0) {
-    std::remove(temporary.c_str());
-    FileFailed("cannot write", temporary);
+    RemoveFile(temporary);
+    FileFailed("cannot write", shown);
   }
-  if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-    std::remove(temporary.c_str());
-    FileFailed("cannot replace", path);
+  if (RemoveFile(path) != 0 && errno != ENOENT) {
+    RemoveFile(temporary);
+    FileFailed("cannot replace", shown);
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    FileFailed("cannot replace", path);
+  if (RenameFile(temporary, path) != 0) {
+    RemoveFile(temporary);
+    FileFailed("cannot replace", shown);
   }
+}
+
+void CreatedFolders::RemoveEmpty() {
+  for (auto folder = paths_.rbegin(); folder != paths_.rend(); ++folder) {
+#ifdef _WIN32
+    _wrmdir(folder->c_str());
+#else
+    rmdir(folder->c_str());
+#endif
+  }
+  paths_.clear();
 }
 
 ZipWriter::~ZipWriter() {

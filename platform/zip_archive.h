@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/windows_name.h"
 
 struct ZipEntry {
   std::string name;  // the stored name, bytes as they stand
@@ -22,6 +23,25 @@ struct ZipEntry {
   std::uint16_t dosTime = 0;
   std::uint16_t dosDate = 0;
   bool directory = false;
+  // Bit 11 of the flags: the name is UTF-8; otherwise it is code-page (949) text.
+  NameCoding Coding() const { return (flags & 0x0800) ? NAME_UTF8 : NAME_CP949; }
+};
+
+// The folders that extractions created, so that a failed install can take them
+// away again.
+class CreatedFolders {
+ public:
+  // Removes every recorded folder that is empty, the deepest first, and forgets them.
+  void RemoveEmpty();
+  std::size_t Count() const { return paths_.size(); }
+
+ private:
+  friend class ZipReader;
+#ifdef _WIN32
+  std::vector<std::wstring> paths_;
+#else
+  std::vector<std::string> paths_;
+#endif
 };
 
 class ZipReader {
@@ -41,13 +61,16 @@ class ZipReader {
   int GetCount() const { return static_cast<int>(entries_.size()); }
   const ZipEntry& GetEntry(int index) const;
 
-  // Extracts an entry under folder at its stored path (see MakeEntryPath): missing
-  // folders are created, an existing file is replaced once the entry has been
-  // written and checked, a directory entry only creates the directory. The
-  // destination path is copied into shownPath (at most shownRoom - 1 bytes and a
-  // NUL) before anything is written.
+  // Extracts an entry under folder at its stored path (see MakeEntryPath; a name
+  // flagged as UTF-8 is read as UTF-8, others as code page 949): missing folders
+  // are created (and recorded in created, when given), an existing file is
+  // replaced once the entry has been written and checked, a directory entry only
+  // creates the directory. Under Windows the files are made with the wide-character
+  // calls. The destination path, in the code page, is copied into shownPath (at
+  // most shownRoom - 1 bytes and a NUL) before anything is written.
   void ExtractToFolder(int index, const char* folder, unsigned bufferSize = 65535,
-                       char* shownPath = nullptr, std::size_t shownRoom = 0);
+                       char* shownPath = nullptr, std::size_t shownRoom = 0,
+                       CreatedFolders* created = nullptr);
   // The entry's bytes; refused when the entry is larger than limit.
   std::vector<unsigned char> ExtractToMemory(int index, std::size_t limit);
 

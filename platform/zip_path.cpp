@@ -11,7 +11,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
 int MakeEntryPath(const char* folder, const char* name, char* room, std::size_t size,
-                  bool* isDirectory) {
+                  bool* isDirectory, NameCoding coding) {
   if (room && size) room[0] = 0;
   if (isDirectory) *isDirectory = false;
   if (!folder || !name || !room || size == 0 || folder[0] == 0) return 0;
@@ -21,19 +21,14 @@ int MakeEntryPath(const char* folder, const char* name, char* room, std::size_t 
   bool directory = IsSeparator(name[nameLength - 1]);
   if (directory) --nameLength;  // the one trailing separator of a directory entry
 
-  // Walk the components: each must be non-empty, not "." or "..", and without ':'.
+  // Walk the components: each must stand as one name that Windows reads as it is.
   std::string relative;
   std::size_t start = 0;
   while (start <= nameLength) {
     std::size_t end = start;
-    while (end < nameLength && !IsSeparator(name[end])) {
-      if (name[end] == ':') return 0;
-      ++end;
-    }
+    while (end < nameLength && !IsSeparator(name[end])) ++end;
     std::size_t length = end - start;
-    if (length == 0) return 0;
-    if (length == 1 && name[start] == '.') return 0;
-    if (length == 2 && name[start] == '.' && name[start + 1] == '.') return 0;
+    if (!IsSafeNameComponent(name + start, length, coding)) return 0;
     if (!relative.empty()) relative += kPathSeparator;
     relative.append(name + start, length);
     start = end + 1;

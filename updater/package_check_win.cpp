@@ -17,22 +17,7 @@
 
 namespace {
 
-class Provider {
- public:
-  Provider() {
-    if (!CryptAcquireContextA(&handle, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) handle = 0;
-  }
-  ~Provider() {
-    if (hash) CryptDestroyHash(hash);
-    if (key) CryptDestroyKey(key);
-    if (handle) CryptReleaseContext(handle, 0);
-  }
-  HCRYPTPROV handle = 0;
-  HCRYPTKEY key = 0;
-  HCRYPTHASH hash = 0;
-};
-
-bool ImportKey(Provider& provider, const char* pem) {
+bool ImportKey(HCRYPTPROV provider, const char* pem, HCRYPTKEY* key) {
   DWORD derSize = 0;
   if (!CryptStringToBinaryA(pem, 0, CRYPT_STRING_BASE64HEADER, nullptr, &derSize, nullptr, nullptr)) return false;
   std::vector<BYTE> der(derSize);
@@ -42,42 +27,68 @@ bool ImportKey(Provider& provider, const char* pem) {
   if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, der.data(), derSize, CRYPT_DECODE_ALLOC_FLAG,
                            nullptr, &info, &infoSize))
     return false;
-  BOOL imported = CryptImportPublicKeyInfo(provider.handle, X509_ASN_ENCODING, info, &provider.key);
+  BOOL imported = CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING, info, key);
   LocalFree(info);
   return imported != FALSE;
 }
 
 }  // namespace
 
+PackageVerifier::PackageVerifier() {
+  if (!CryptAcquireContextA(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+    provider_ = 0;
+    return;
+  }
+  if (!CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash_)) hash_ = 0;
+  good_ = hash_ != 0;
+}
+
+PackageVerifier::~PackageVerifier() {
+  if (hash_) CryptDestroyHash(hash_);
+  if (provider_) CryptReleaseContext(provider_, 0);
+}
+
+void PackageVerifier::Add(const void* data, std::size_t size) {
+  if (good_ && size && !CryptHashData(hash_, static_cast<const BYTE*>(data), static_cast<DWORD>(size), 0))
+    good_ = false;
+}
+
+int PackageVerifier::Verify(const char* version, const unsigned char* signature, unsigned signatureSize,
+                            const char* publicKeyPem) {
+  if (!good_ || !signature || signatureSize == 0 || signatureSize > 1024 || !version) return 0;
+  good_ = false;  // the digest is finished below, whatever the outcome
+  HCRYPTKEY key = 0;
+  if (!ImportKey(provider_, publicKeyPem, &key)) return 0;
+
+  DWORD versionLength = static_cast<DWORD>(lstrlenA(version));
+  BYTE lengthBytes[4] = {static_cast<BYTE>(versionLength), static_cast<BYTE>(versionLength >> 8),
+                         static_cast<BYTE>(versionLength >> 16), static_cast<BYTE>(versionLength >> 24)};
+  int result = 0;
+  if (CryptHashData(hash_, reinterpret_cast<const BYTE*>(version), versionLength, 0) &&
+      CryptHashData(hash_, lengthBytes, sizeof lengthBytes, 0)) {
+    // CryptoAPI takes the signature least significant byte first.
+    std::vector<BYTE> reversed(signature, signature + signatureSize);
+    for (unsigned i = 0; i < signatureSize / 2; ++i) std::swap(reversed[i], reversed[signatureSize - 1 - i]);
+    result = CryptVerifySignatureA(hash_, reversed.data(), signatureSize, key, nullptr, 0) ? 1 : 0;
+  }
+  CryptDestroyKey(key);
+  return result;
+}
+
 int VerifyPackageSignature(const char* packagePath, const char* version, const unsigned char* signature,
                            unsigned signatureSize, const char* publicKeyPem) {
-  if (!signature || signatureSize == 0 || signatureSize > 1024 || !version) return 0;
-  Provider provider;
-  if (!provider.handle || !ImportKey(provider, publicKeyPem)) return 0;
-  if (!CryptCreateHash(provider.handle, CALG_SHA_256, 0, 0, &provider.hash)) return 0;
-
+  PackageVerifier verifier;
   std::FILE* file = std::fopen(packagePath, "rb");
   if (!file) return 0;
   std::vector<BYTE> buffer(65536);
   bool ok = true;
   for (;;) {
     std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (count && !CryptHashData(provider.hash, buffer.data(), static_cast<DWORD>(count), 0)) ok = false;
+    verifier.Add(buffer.data(), count);
     if (count < buffer.size()) break;
   }
   if (std::ferror(file)) ok = false;
   std::fclose(file);
   if (!ok) return 0;
-
-  DWORD versionLength = static_cast<DWORD>(lstrlenA(version));
-  BYTE lengthBytes[4] = {static_cast<BYTE>(versionLength), static_cast<BYTE>(versionLength >> 8),
-                         static_cast<BYTE>(versionLength >> 16), static_cast<BYTE>(versionLength >> 24)};
-  if (!CryptHashData(provider.hash, reinterpret_cast<const BYTE*>(version), versionLength, 0) ||
-      !CryptHashData(provider.hash, lengthBytes, sizeof lengthBytes, 0))
-    return 0;
-
-  // CryptoAPI takes the signature least significant byte first.
-  std::vector<BYTE> reversed(signature, signature + signatureSize);
-  for (unsigned i = 0; i < signatureSize / 2; ++i) std::swap(reversed[i], reversed[signatureSize - 1 - i]);
-  return CryptVerifySignatureA(provider.hash, reversed.data(), signatureSize, provider.key, nullptr, 0) ? 1 : 0;
+  return verifier.Verify(version, signature, signatureSize, publicKeyPem);
 }

@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kTailBytes = 44;
 
 unsigned Whole(std::uint32_t bytes) { return bytes >> 20; }
-unsigned Hundredths(std::uint32_t bytes) { return (bytes & 0xFFFFF) / 10240; }
+// The tenths of a megabyte past the whole ones, cut (3,239,539 bytes: 3.0).
+unsigned Tenths(std::uint32_t bytes) { return ((bytes & 0xFFFFF) * 10u) >> 20; }
 
 }  // namespace
 
@@ -48,12 +49,12 @@ void FormatSpeedText(char* room, std::size_t size, std::uint32_t received, std::
 }
 
 void FormatReceivedText(char* room, std::size_t size, std::uint32_t received, std::uint32_t total) {
-  std::snprintf(room, size, "파일을 받는중...  (%u.%u/%u.%u MB)", Whole(received), Hundredths(received), Whole(total),
-                Hundredths(total));
+  std::snprintf(room, size, "파일을 받는중...  (%u.%u/%u.%u MB)", Whole(received), Tenths(received), Whole(total),
+                Tenths(total));
 }
 
 void FormatStartText(char* room, std::size_t size, std::uint32_t total) {
-  std::snprintf(room, size, "파일을 받는중...  (0/%u.%u MB)", Whole(total), Hundredths(total));
+  std::snprintf(room, size, "파일을 받는중...  (0/%u.%u MB)", Whole(total), Tenths(total));
 }
 
 const char* ShownPathTail(const char* path) {

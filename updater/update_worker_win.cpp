@@ -2,31 +2,94 @@
 // signature, wait for the client to let go of its executable, unpack, clean up.
 #include <windows.h>
 #include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
 #include <mmsystem.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/internet_session.h"
 #include "platform/zip_archive.h"
-#include "platform/zip_path.h"
 #include "updater/progress_text.h"
+#include "updater/unpack_plan.h"
 #include "updater/updater_state.h"
 
 namespace {
 
-constexpr unsigned kReadSize = 512;
+// Bytes asked for per read of the package. Every read is a call into the internet
+// library with a fixed cost (about 0.1 ms under Wine), so reads of 512 bytes would
+// hold the download near 5 MB/s, below the line's speed.
+constexpr unsigned kReadSize = 65536;
 constexpr unsigned kExtractBuffer = 65535;
 constexpr unsigned kSignatureRoom = 1024;
 constexpr int kClientTries = 5;
 constexpr DWORD kClientWait = 2000;
 constexpr char kClientExecutable[] = "Pindo.exe";
+constexpr DWORD kRepaintEvery = 50;          // ms between two refreshes of the dialog
+constexpr DWORD kConnectTimeout = 30000;     // ms
+constexpr DWORD kReceiveTimeout = 60000;     // ms without a byte from the server
 
-void SetText(int id, const char* text) { SetDlgItemTextA(downloadDialog, id, text); }
-void Repaint() { InvalidateRect(downloadDialog, nullptr, FALSE); }
-void SetProgress(HWND bar, int position) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+// What the worker last wrote into the dialog. Every change is a message to the main
+// thread, so a text or the bar is sent only when it differs from what is shown, and
+// the whole dialog is repainted at most every kRepaintEvery ms.
+class DialogWriter {
+ public:
+  void Text(int id, const char* text) {
+    std::string* shown = Shown(id);
+    if (shown && known_[id - kFirst] && *shown == text) return;
+    SetDlgItemTextA(downloadDialog, id, text);
+    if (shown) {
+      *shown = text;
+      known_[id - kFirst] = true;
+    }
+    changed_ = true;
+  }
+  void Progress(HWND bar, int position) {
+    if (position == position_) return;
+    SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    position_ = position;
+    changed_ = true;
+  }
+  // force: repaint now, even when nothing changed or the last repaint was just now.
+  void Repaint(bool force = false) {
+    DWORD now = timeGetTime();
+    if (!force && (!changed_ || (painted_ && now - lastPaint_ < kRepaintEvery))) return;
+    InvalidateRect(downloadDialog, nullptr, FALSE);
+    painted_ = true;
+    lastPaint_ = now;
+    changed_ = false;
+  }
+
+ private:
+  static constexpr int kFirst = 1002, kLast = 1006;
+  std::string* Shown(int id) { return id >= kFirst && id <= kLast ? &texts_[id - kFirst] : nullptr; }
+  std::string texts_[kLast - kFirst + 1];
+  bool known_[kLast - kFirst + 1] = {};
+  int position_ = -1;
+  bool changed_ = false;
+  bool painted_ = false;
+  DWORD lastPaint_ = 0;
+};
+
+DialogWriter dialogWriter;
+
+void SetText(int id, const char* text) { dialogWriter.Text(id, text); }
+void Repaint(bool force = false) { dialogWriter.Repaint(force); }
+void SetProgress(HWND bar, int position) { dialogWriter.Progress(bar, position); }
 void EndDownloadDialog() { PostMessageA(downloadDialog, WM_END_DOWNLOAD_DIALOG, 0, 0); }
+
+// The package's request while it is read, for a confirmed cancel to end it.
+std::mutex requestLock;
+CHttpFile* openRequest = nullptr;
+
+void PublishRequest(CHttpFile* file) {
+  std::lock_guard<std::mutex> hold(requestLock);
+  openRequest = file;
+}
 
 void RemoveArchive() {
   SetFileAttributesA(archiveName, FILE_ATTRIBUTE_NORMAL);
@@ -45,7 +108,7 @@ bool FetchSignature(CInternetSession& session, unsigned char* room, unsigned* si
   std::string url = std::string(packageUrl) + ".sig";
   CHttpFile* file = nullptr;
   try {
-    file = session.OpenURL(url.c_str(), 1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY);
+    file = session.OpenURL(url.c_str(), 1, kPackageOpenFlags);
     if (file->GetStatusCode() != 200) {
       delete file;
       return false;
@@ -71,11 +134,29 @@ bool FetchSignature(CInternetSession& session, unsigned char* room, unsigned* si
   }
 }
 
+// Creates the archive file for writing, replacing an older one. It may be deleted
+// while open: should a cancelled download not come back, the main thread removes
+// the file, and it goes when the process ends.
+std::FILE* CreateArchive() {
+  HANDLE handle = CreateFileA(archiveName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (!file) _close(descriptor);
+  return file;
+}
+
 // What Download gives besides UPD_DONE and UPD_DOWNLOAD_FAILED.
 constexpr unsigned kCancelled = 3;
 
 // Downloads the package into archiveName; UPD_DONE, UPD_DOWNLOAD_FAILED or kCancelled.
-unsigned Download(CInternetSession& session, HWND bar) {
+// The bytes are added to verifier as they are written.
+unsigned Download(CInternetSession& session, HWND bar, PackageVerifier& verifier) {
   const std::uint32_t total = packageSize;
   char text[256];
   std::FILE* out = nullptr;
@@ -83,19 +164,23 @@ unsigned Download(CInternetSession& session, HWND bar) {
   unsigned result = UPD_DONE;
   try {
     DWORD start = timeGetTime();
-    file = session.OpenURL(packageUrl, 1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY);
+    file = session.OpenURL(packageUrl, 1, kPackageOpenFlags);
+    PublishRequest(file);
+    if (continueUpdate.load() == 0) file->Abort();  // confirmed before it was published
     if (file->GetStatusCode() != 200) throw new CInternetException("package not found");
     SetText(1003, packageUrl);
     FormatReceivedText(text, sizeof text, 0, total);
     SetText(1004, text);
-    Repaint();
-    out = std::fopen(archiveName, "wb");
+    Repaint(true);
+    out = CreateArchive();
     if (!out) throw new CFileException("cannot create the archive file");
 
     std::uint32_t received = 0;
-    unsigned char buffer[kReadSize];
+    std::vector<unsigned char> buffer(kReadSize);
+    DWORD refreshed = start;
+    bool shown = false;
     for (;;) {
-      unsigned count = file->Read(buffer, sizeof buffer);
+      unsigned count = file->Read(buffer.data(), kReadSize);
       if (count == 0) {
         // The end of the answer counts only with every announced byte received.
         if (received != total) result = UPD_DOWNLOAD_FAILED;
@@ -109,10 +194,17 @@ unsigned Download(CInternetSession& session, HWND bar) {
         result = UPD_DOWNLOAD_FAILED;
         break;
       }
-      if (std::fwrite(buffer, 1, count, out) != count) throw new CFileException("cannot write the archive file");
+      if (std::fwrite(buffer.data(), 1, count, out) != count) throw new CFileException("cannot write the archive file");
+      verifier.Add(buffer.data(), count);
       received += count;
       if (received <= 1024) continue;
-      DWORD elapsed = timeGetTime() - start;
+      // The figures are brought up to date at most every kRepaintEvery ms, and
+      // once the last byte has arrived.
+      DWORD now = timeGetTime();
+      if (shown && now - refreshed < kRepaintEvery && received != total) continue;
+      shown = true;
+      refreshed = now;
+      DWORD elapsed = now - start;
       if (elapsed >= 200) {
         std::uint32_t remaining = RemainingTime(EstimateTotalTime(total, elapsed, received), elapsed);
         FormatTimeText(text, sizeof text, elapsed, remaining);
@@ -129,16 +221,20 @@ unsigned Download(CInternetSession& session, HWND bar) {
     e->Delete();
     result = UPD_DOWNLOAD_FAILED;
   }
+  PublishRequest(nullptr);
   delete file;
   if (out && std::fclose(out) != 0 && result == UPD_DONE) result = UPD_DOWNLOAD_FAILED;
+  // A read that failed because the cancel closed the request is the cancel.
+  if (continueUpdate.load() == 0) result = kCancelled;
   return result;
 }
 
-bool CheckPackage(CInternetSession& session) {
+// The digest of the package's bytes was made while they arrived.
+bool CheckPackage(CInternetSession& session, PackageVerifier& verifier) {
   unsigned char signature[kSignatureRoom];
   unsigned size = 0;
   if (!FetchSignature(session, signature, &size)) return false;
-  return VerifyPackageSignature(archiveName, newVersion, signature, size, kUpdatePublicKey) == 1;
+  return verifier.Verify(newVersion, signature, size, kUpdatePublicKey) == 1;
 }
 
 // Up to five tries, 2 s apart, while the client still holds its executable.
@@ -151,37 +247,62 @@ void WaitForClient() {
     }
     if (GetLastError() != ERROR_SHARING_VIOLATION) return;
     Sleep(kClientWait);
+    if (continueUpdate.load() == 0) return;  // cancelled meanwhile
   }
 }
 
-int CountEntries() {
-  ZipReader reader;
-  reader.Open(archiveName);
-  int count = reader.GetCount();
-  reader.Close();
-  return count;
+// The free space of the install folder's disk for this user; unknown: no bound.
+std::uint64_t FreeSpaceOfTarget() {
+  ULARGE_INTEGER available, total, free;
+  if (!GetDiskFreeSpaceExA(targetFolder, &available, &total, &free)) return ~0ull;
+  return available.QuadPart;
 }
 
-void Unpack(HWND bar, int count) {
+// The count phase: the entries to write, refused names left out, and room for them
+// on the disk, all before anything is written.
+UnpackCheck CountEntries(UnpackPlan* plan) {
+  ZipReader reader;
+  reader.Open(archiveName);
+  UnpackCheck check = PlanUnpack(reader, targetFolder, FreeSpaceOfTarget(), plan);
+  reader.Close();
+  return check;
+}
+
+// Writes the planned entries. On a failure the folders this install made (and left
+// empty) are removed again before the exception goes on.
+void Unpack(HWND bar, const UnpackPlan& plan) {
+  const int count = static_cast<int>(plan.write.size());
   char text[600];
   std::snprintf(text, sizeof text, "소스파일 : %s", archiveName);
   SetText(1004, text);
   ZipReader reader;
-  reader.Open(archiveName);
-  for (int index = 0; index < count && index < reader.GetCount(); ++index) {
-    char path[512];
-    // An entry whose path would leave the install folder is not written.
-    if (MakeEntryPath(targetFolder, reader.GetEntry(index).name.c_str(), path, sizeof path))
-      reader.ExtractToFolder(index, targetFolder, kExtractBuffer, shownPath, sizeof shownPath);
-    SetProgress(bar, ProgressPosition(static_cast<unsigned>(index) + 1, static_cast<unsigned>(count)));
-    FormatInstalledText(text, sizeof text, shownPath);
-    SetText(1005, text);
-    Repaint();
+  CreatedFolders created;
+  try {
+    reader.Open(archiveName);
+    if (reader.GetCount() != count) throw new CZipException("the archive changed since it was counted");
+    for (int index = 0; index < count; ++index) {
+      // An entry refused in the count phase is not written.
+      if (plan.write[static_cast<std::size_t>(index)])
+        reader.ExtractToFolder(index, targetFolder, kExtractBuffer, shownPath, sizeof shownPath, &created);
+      SetProgress(bar, ProgressPosition(static_cast<unsigned>(index) + 1, static_cast<unsigned>(count)));
+      FormatInstalledText(text, sizeof text, shownPath);
+      SetText(1005, text);
+      Repaint();
+    }
+  } catch (...) {
+    reader.Close();
+    created.RemoveEmpty();
+    throw;
   }
   reader.Close();
 }
 
 }  // namespace
+
+void AbortDownload() {
+  std::lock_guard<std::mutex> hold(requestLock);
+  if (openRequest) openRequest->Abort();
+}
 
 unsigned __stdcall UpdateWorkerThread(void*) {
   HWND bar = GetDlgItem(downloadDialog, 1000);
@@ -189,9 +310,13 @@ unsigned __stdcall UpdateWorkerThread(void*) {
 
   unsigned downloaded = UPD_DOWNLOAD_FAILED;
   CInternetSession* session = nullptr;
+  PackageVerifier verifier;
   try {
     session = new CInternetSession("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
-    downloaded = Download(*session, bar);
+    // A server that stops sending ends the download as failed, not never.
+    session->SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeout);
+    session->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeout);
+    downloaded = Download(*session, bar, verifier);
   } catch (CException* e) {
     e->Delete();
     downloaded = UPD_DOWNLOAD_FAILED;
@@ -208,7 +333,7 @@ unsigned __stdcall UpdateWorkerThread(void*) {
   }
 
   // Nothing is unpacked or started from a package that fails its check.
-  bool verified = CheckPackage(*session);
+  bool verified = CheckPackage(*session, verifier);
   delete session;
   if (!verified) {
     updateResult = UPD_UNPACK_FAILED;
@@ -222,17 +347,29 @@ unsigned __stdcall UpdateWorkerThread(void*) {
   SetText(1005, "");
   SetText(1006, "");
   SetProgress(bar, 0);
-  Repaint();
+  Repaint(true);
 
   WaitForClient();
+  if (continueUpdate.load() == 0) {  // cancelled while the client was waited for
+    RemoveArchive();
+    return 0;
+  }
 
   try {
-    int count = CountEntries();
-    if (count <= 0) {
+    UnpackPlan plan;
+    if (CountEntries(&plan) != UNPACK_READY) {  // no entry, or more than the disk holds
       updateResult = UPD_UNPACK_FAILED;
       return Finish(0);
     }
-    Unpack(bar, count);
+    // A cancel confirmed before the first write leaves the folder as it was. Marked
+    // first and looked at after, so the main thread either sees the mark and waits
+    // for the install, or the worker sees the cancel and writes nothing.
+    installStarted = 1;
+    if (continueUpdate.load() == 0) {
+      RemoveArchive();
+      return 0;
+    }
+    Unpack(bar, plan);
   } catch (CException* e) {
     e->Delete();
     updateResult = UPD_UNPACK_FAILED;

@@ -16,6 +16,11 @@
 namespace {
 
 constexpr char kVersionKey[] = "Software\\DrovaskGame\\Pindo";
+// How long a cancelled download's worker is waited for before the process ends
+// (where closing the request does not end a read under way).
+constexpr DWORD kCancelledWorkerWait = 2000;
+// The cancel question is open (one at a time).
+bool asking = false;
 
 int ParseUpdaterCommandLine() {
   if (!ParseUpdaterParameters(GetCommandLineA(), packageUrl, newVersion)) return 0;
@@ -29,7 +34,7 @@ int QueryUpdateSize() {
     CInternetSession session("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
     packageSize = 0;
     DeleteFileA("temp.zip");
-    CHttpFile* file = session.OpenURL(packageUrl, 1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY);
+    CHttpFile* file = session.OpenURL(packageUrl, 1, kPackageOpenFlags);
     // Only a found package has a size: an error page is not the package.
     if (file->GetStatusCode() == 200) packageSize = file->GetLength();
     delete file;
@@ -68,6 +73,7 @@ INT_PTR CALLBACK ConfirmCancelDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         continueUpdate = 0;
+        AbortDownload();
         EndDialog(dialog, IDOK);
         EndDialog(downloadDialog, IDCANCEL);
         return TRUE;
@@ -105,7 +111,11 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == 1001) {
-        DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_CONFIRM_CANCEL), nullptr, ConfirmCancelDlgProc, 0);
+        // Owned by this dialog, which stays disabled meanwhile: one question at a time.
+        if (asking) return TRUE;
+        asking = true;
+        DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_CONFIRM_CANCEL), dialog, ConfirmCancelDlgProc, 0);
+        asking = false;
         return TRUE;
       }
       break;
@@ -131,11 +141,27 @@ INT_PTR CALLBACK ErrorDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
   return FALSE;
 }
 
-// Waits for the worker while still carrying out the messages it sends.
+// Waits for the worker while still carrying out the messages it sends. After a
+// confirmed cancel the download has been ended and the worker comes back at once;
+// should it not, the process does not wait past a bound, unless the worker already
+// writes into the install folder.
 void WaitForWorker() {
   if (!workerThread) return;
+  const DWORD started = GetTickCount();
   for (;;) {
-    DWORD status = MsgWaitForMultipleObjects(1, &workerThread, FALSE, INFINITE, QS_ALLINPUT);
+    DWORD wait = INFINITE;
+    if (continueUpdate.load() == 0 && installStarted.load() == 0) {
+      DWORD waited = GetTickCount() - started;
+      if (waited >= kCancelledWorkerWait) {
+        // The partial archive goes when the process ends and closes it.
+        SetFileAttributesA(archiveName, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(archiveName);
+        return;
+      }
+      wait = kCancelledWorkerWait - waited;
+    }
+    DWORD status = MsgWaitForMultipleObjects(1, &workerThread, FALSE, wait, QS_ALLINPUT);
+    if (status == WAIT_TIMEOUT) continue;
     if (status != WAIT_OBJECT_0 + 1) break;
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -2,11 +2,19 @@
 #pragma once
 #ifdef _WIN32
 #include <windows.h>
+#include <wincrypt.h>
+#include <wininet.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 enum UpdaterResult : unsigned { UPD_UNPACK_FAILED = 0, UPD_DOWNLOAD_FAILED = 1, UPD_DONE = 2 };
+
+// How the package and its signature are asked for: afresh from the server, and not
+// copied into the internet library's cache besides the archive file (whose filling
+// would also make closing an unread answer read the whole body).
+constexpr DWORD kPackageOpenFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY | INTERNET_FLAG_NO_CACHE_WRITE;
 
 // Sent by the worker to the download dialog, which then ends itself on its own thread.
 constexpr UINT WM_END_DOWNLOAD_DIALOG = WM_APP + 1;
@@ -28,6 +36,32 @@ extern char shownPath[512];
 extern const char kUpdatePublicKey[];
 
 unsigned __stdcall UpdateWorkerThread(void* argument);
+// Ends the package's download at once (the request is closed); for the main thread
+// when the user confirms the cancel.
+void AbortDownload();
+// 1 once the worker begins to write into the install folder: from then on the
+// process waits for the worker to its end, cancel or not.
+extern std::atomic<unsigned> installStarted;
+// The package check, fed with the package's bytes as they arrive, so that the
+// digest is ready when the download ends.
+class PackageVerifier {
+ public:
+  PackageVerifier();
+  ~PackageVerifier();
+  PackageVerifier(const PackageVerifier&) = delete;
+  PackageVerifier& operator=(const PackageVerifier&) = delete;
+  void Add(const void* data, std::size_t size);
+  // 1 when signature is a valid RSA/SHA-256 signature, by the holder of the PEM
+  // public key, over the bytes added followed by the version text and its length.
+  // Once only: the digest is finished by it.
+  int Verify(const char* version, const unsigned char* signature, unsigned signatureSize, const char* publicKeyPem);
+
+ private:
+  HCRYPTPROV provider_ = 0;
+  HCRYPTHASH hash_ = 0;
+  bool good_ = false;
+};
+
 // 1 when signature is a valid RSA/SHA-256 signature, by the holder of the PEM public
 // key, over the package file's bytes followed by the version text and its length.
 int VerifyPackageSignature(const char* packagePath, const char* version, const unsigned char* signature,

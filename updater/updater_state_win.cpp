@@ -9,6 +9,7 @@ char targetFolder[512];
 std::uint32_t packageSize;
 std::atomic<unsigned> continueUpdate{1};
 std::atomic<unsigned> updateResult{UPD_DONE};
+std::atomic<unsigned> installStarted{0};
 HWND preparingDialog;
 HWND downloadDialog;
 HANDLE workerThread;

@@ -7,8 +7,11 @@ Routes map a request path to an answer. Each route is a dict with:
   status          status code (default 200; 404 when the path has no route)
   content_length  the length to announce instead of the true one; None to send none
   drop_after      close the connection after this many body bytes
+  stall_after     after this many body bytes send nothing more, holding the
+                  connection open until the double stops (a stalled server)
   chunk           bytes per write (default 4096)
   delay           seconds to sleep before each chunk (slow delivery)
+  rate            bytes per second to deliver the body at (paced by the clock)
   headers         extra headers, a dict
 
 Used as a module (HttpDouble(routes).start() gives the port; .requests lists the
@@ -74,19 +77,32 @@ class _Handler(BaseHTTPRequestHandler):
         if head:
             return
         drop_after = route.get("drop_after")
+        stall_after = route.get("stall_after")
         chunk = max(1, int(route.get("chunk", 4096)))
         delay = float(route.get("delay", 0))
+        rate = float(route.get("rate", 0))
+        began = time.monotonic()
         sent = 0
         try:
             while sent < len(body):
+                if stall_after is not None and sent >= stall_after:
+                    double.stopped.wait(600)
+                    self.close_connection = True
+                    return
                 if drop_after is not None and sent >= drop_after:
                     self._drop()
                     return
                 if delay:
                     time.sleep(delay)
+                if rate:
+                    due = began + sent / rate - time.monotonic()
+                    if due > 0:
+                        time.sleep(due)
                 end = min(len(body), sent + chunk)
                 if drop_after is not None:
                     end = min(end, drop_after)
+                if stall_after is not None:
+                    end = min(end, stall_after)
                 self.wfile.write(body[sent:end])
                 self.wfile.flush()
                 sent = end
@@ -113,6 +129,7 @@ class HttpDouble:
         self.routes = dict(routes or {})
         self.requests = []
         self.lock = threading.Lock()
+        self.stopped = threading.Event()
         self.server = ThreadingHTTPServer(("127.0.0.1", port), _Handler)
         self.server.daemon_threads = True
         self.server.double = self
@@ -132,6 +149,7 @@ class HttpDouble:
         return self.port
 
     def stop(self):
+        self.stopped.set()
         self.server.shutdown()
         self.server.server_close()
 

@@ -25,7 +25,8 @@ TEST(MakeEntryPath, AcceptsPlainNamesAndRefusesEverythingThatCouldLeaveTheFolder
       {"data\\words.dat", "data/words.dat", false},
       {"sub/", "sub", true},
       {"a/b/c.txt", "a/b/c.txt", false},
-      {"..dots..", "..dots..", false},
+      {"..dots..x", "..dots..x", false},
+      {"..dots..", nullptr, false},  // Windows drops the trailing dots
       {"\xb0\xa1\xb3\xaa.txt", "\xb0\xa1\xb3\xaa.txt", false},
       {"", nullptr, false},
       {"/", nullptr, false},
@@ -43,6 +44,26 @@ TEST(MakeEntryPath, AcceptsPlainNamesAndRefusesEverythingThatCouldLeaveTheFolder
       {".", nullptr, false},
       {"a//b", nullptr, false},
       {"a/b//", nullptr, false},
+      // Components that Windows would read as something else.
+      {"..\x84/x.txt", nullptr, false},   // ".." and a lone lead byte: the parent folder
+      {"sub/..\x84", nullptr, false},
+      {"NUL", nullptr, false},
+      {"sub/nul.txt", nullptr, false},
+      {"CON/readme.txt", nullptr, false},
+      {"COM1.log", nullptr, false},
+      {"lpt9", nullptr, false},
+      {"name.", nullptr, false},
+      {"dir./x", nullptr, false},
+      {"name ", nullptr, false},
+      {"dir /x", nullptr, false},
+      {"a\tb", nullptr, false},
+      {"a\x1f" "b", nullptr, false},
+      {"a<b", nullptr, false}, {"a>b", nullptr, false}, {"a\"b", nullptr, false},
+      {"a|b", nullptr, false}, {"a?b", nullptr, false}, {"a*b", nullptr, false},
+      {"\xb0", nullptr, false},            // half a double-byte character
+      {"\xea\xb0\x80.txt", nullptr, false},  // UTF-8 bytes are no code-page 949 text
+      {"COM10/CONSOLE.txt", "COM10/CONSOLE.txt", false},
+      {"a b/c d.txt", "a b/c d.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,6 +78,33 @@ TEST(MakeEntryPath, AcceptsPlainNamesAndRefusesEverythingThatCouldLeaveTheFolder
     ASSERT_EQ(made, 1);
     EXPECT_EQ(std::string(room), Native(std::string("/install/") + c.expected));
     EXPECT_EQ(directory, c.directory);
+  }
+}
+
+// Names flagged as UTF-8 are read as UTF-8, by the same rule for each component.
+TEST(MakeEntryPath, NamesFlaggedAsUtf8) {
+  struct Case {
+    const char* name;
+    bool made;
+  };
+  const Case cases[] = {
+      {"\xed\x95\x9c\xea\xb8\x80/\xec\x84\xa4\xeb\xaa\x85.txt", true},  // "한글/설명.txt"
+      {"caf\xc3\xa9.txt", true},
+      {"\xf0\x9f\x98\x80/x", true},
+      {"\xb0\xa1.txt", false},             // code-page bytes: not UTF-8
+      {"\xc0\xae\xc0\xae/x", false},      // an overlong ".."
+      {"\xea\xb0/x", false},               // cut inside a character
+      {"\xed\x95\x9c/NUL.txt", false},
+      {"\xed\x95\x9c.", false},
+      {"../\xed\x95\x9c", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char room[512];
+    EXPECT_EQ(MakeEntryPath(Native("/install").c_str(), c.name, room, sizeof room, nullptr, NAME_UTF8), c.made ? 1 : 0);
+    if (c.made) {
+      EXPECT_EQ(std::string(room), Native(std::string("/install/") + c.name));
+    }
   }
 }
 

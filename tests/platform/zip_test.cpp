@@ -2,6 +2,7 @@
 // data/make_fixtures.py), hostile archives, and the writer read back by both tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -214,6 +215,74 @@ TEST(ZipReader, HostileNamesAreRefusedAndNothingIsWrittenOutsideTheFolder) {
   EXPECT_EQ(ReadFile(Joined(target, "ok.txt")), "x");
   for (const char* outside : {"evil.txt", "b.txt", "w.txt", "abs.txt", "x.txt"})
     EXPECT_FALSE(std::ifstream(Joined(dir.path(), outside)).good()) << outside;
+}
+
+// Every file under a folder by its relative path in UTF-8, '/' between components.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string name = std::filesystem::relative(item.path(), folder).generic_u8string();
+    files.push_back(item.is_directory() ? name + "/" : name);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Names flagged as UTF-8 (as common tools store names outside ASCII) are written
+// under the names they stand for; the shown path is in the code page.
+TEST(ZipReader, NamesFlaggedAsUtf8AreWrittenAsTheyAreMeant) {
+  TempDir dir;
+  ZipReader reader;
+  reader.Open(DataPath("utf8_names.zip").c_str());
+  ASSERT_EQ(reader.GetCount(), 3);
+  EXPECT_EQ(reader.GetEntry(0).Coding(), NAME_UTF8);
+  EXPECT_EQ(reader.GetEntry(2).Coding(), NAME_CP949);
+  char shown[512] = "";
+  for (int i = 0; i < reader.GetCount(); ++i)
+    ASSERT_EQ(ThrownMessage<CException>([&] { reader.ExtractToFolder(i, dir.path().c_str(), 65535, shown, sizeof shown); }), "")
+        << i;
+  EXPECT_EQ(FilesUnder(dir.path()), (std::vector<std::string>{"caf\xc3\xa9.txt", "plain.txt", "\xed\x95\x9c\xea\xb8\x80/",
+                                                             "\xed\x95\x9c\xea\xb8\x80/\xec\x84\xa4\xeb\xaa\x85\xec\x84\x9c.txt"}));
+  {
+    std::ifstream file(
+        std::filesystem::u8path(dir.path() + "/\xed\x95\x9c\xea\xb8\x80/\xec\x84\xa4\xeb\xaa\x85\xec\x84\x9c.txt"),
+        std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "\xec\x9d\xbd\xec\x96\xb4 \xeb\xb3\xb4\xec\x84\xb8\xec\x9a\x94\r\n");
+  }
+#ifdef _WIN32
+  // The first entry's path as the dialog shows it: code page 949.
+  ASSERT_EQ(ThrownMessage<CException>([&] { reader.ExtractToFolder(0, dir.path().c_str(), 65535, shown, sizeof shown); }), "");
+  EXPECT_EQ(std::string(shown), Joined(dir.path(), "\xc7\xd1\xb1\xdb/\xbc\xb3\xb8\xed\xbc\xad.txt"));
+#endif
+}
+
+// A failed extraction leaves no folder that it made behind once the caller removes
+// them; folders that hold a file stay.
+TEST(ZipReader, FoldersMadeForAFailedEntryCanBeRemovedAgain) {
+  TempDir dir;
+  ZipReader reader;
+  reader.Open(DataPath("new_folder_bad.zip").c_str());
+  ASSERT_EQ(reader.GetCount(), 2);
+  CreatedFolders created;
+  ASSERT_EQ(ThrownMessage<CException>([&] { reader.ExtractToFolder(0, dir.path().c_str(), 65535, nullptr, 0, &created); }), "");
+  EXPECT_EQ(created.Count(), 0u);
+  EXPECT_NE(ThrownMessage<CZipException>([&] { reader.ExtractToFolder(1, dir.path().c_str(), 65535, nullptr, 0, &created); }), "");
+  EXPECT_EQ(created.Count(), 2u);
+  EXPECT_EQ(FilesUnder(dir.path()), (std::vector<std::string>{"fresh/", "fresh/deeper/", "good.txt"}));
+  created.RemoveEmpty();
+  EXPECT_EQ(FilesUnder(dir.path()), (std::vector<std::string>{"good.txt"}));
+  EXPECT_EQ(created.Count(), 0u);
+
+  // A made folder that holds a file by now is kept.
+  ZipReader other;
+  other.Open(DataPath("infozip_deflated.zip").c_str());
+  ASSERT_EQ(other.GetEntry(2).name, "sub/data.bin");
+  other.ExtractToFolder(2, dir.path().c_str(), 65535, nullptr, 0, &created);
+  EXPECT_EQ(created.Count(), 1u);
+  created.RemoveEmpty();
+  EXPECT_TRUE(std::ifstream(Joined(dir.path(), "sub/data.bin")).good());
 }
 
 // Every single-byte change and every cut of a small archive is either read or

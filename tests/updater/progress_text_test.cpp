@@ -52,13 +52,28 @@ TEST(ProgressText, EstimateRemainingAndSpeed) {
 }
 
 TEST(ProgressText, SizeFiguresAndProgressPosition) {
+  // Sizes in tenths of a megabyte (2^20 bytes), cut, never rounded up.
+  struct Size {
+    unsigned received, total;
+    const char* text;
+  };
+  const Size sizes[] = {
+      {0, 1572864, "파일을 받는중...  (0.0/1.5 MB)"},
+      {2590000, 3239539, "파일을 받는중...  (2.4/3.0 MB)"},
+      {1048576 + 10240 * 5, 30 << 20, "파일을 받는중...  (1.0/30.0 MB)"},
+      {1048575, 1048576, "파일을 받는중...  (0.9/1.0 MB)"},
+      {104857, 104858, "파일을 받는중...  (0.0/0.1 MB)"},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, "파일을 받는중...  (4095.9/4095.9 MB)"},
+  };
   char text[128];
-  FormatReceivedText(text, sizeof text, 0, 1572864);
-  EXPECT_STREQ(text, "파일을 받는중...  (0.0/1.51 MB)");
-  FormatReceivedText(text, sizeof text, 1048576 + 10240 * 5, 30 << 20);
-  EXPECT_STREQ(text, "파일을 받는중...  (1.5/30.0 MB)");
+  for (const Size& c : sizes) {
+    FormatReceivedText(text, sizeof text, c.received, c.total);
+    EXPECT_STREQ(text, c.text) << c.received << " of " << c.total;
+  }
   FormatStartText(text, sizeof text, 1572864);
-  EXPECT_STREQ(text, "파일을 받는중...  (0/1.51 MB)");
+  EXPECT_STREQ(text, "파일을 받는중...  (0/1.5 MB)");
+  FormatStartText(text, sizeof text, 3239539);
+  EXPECT_STREQ(text, "파일을 받는중...  (0/3.0 MB)");
 
   // A 30 MB package moves the bar evenly up to 200 and never wraps.
   const unsigned total = 30u << 20;

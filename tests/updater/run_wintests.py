@@ -7,6 +7,7 @@ folder, serves them from the HTTP double, then runs the test executable under Wi
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import zipfile
@@ -59,7 +60,27 @@ def main():
     make_zip(p("traversal.zip"), [("../outside.txt", b"x"), ("sub/../../outside2.txt", b"x"),
                                   ("/rooted.txt", b"x"), ("readme.txt", readme), ("Pindo.exe", client)])
     make_zip(p("empty.zip"), [])
-    for name in ["ok.zip", "slow.zip", "traversal.zip", "empty.zip"]:
+    # Names as common tools store them outside ASCII: UTF-8, with the flag set.
+    make_zip(p("utf8.zip"), standard + [("한글/설명서.txt", readme), ("café.txt", b"coffee")])
+    # Names Windows would read as something else ("..%" becomes ".." and the lone
+    # lead byte 0x84), between the entries of a good package.
+    make_zip(p("names.zip"), [("Pindo.exe", client), ("..%/evil.txt", b"x"), ("readme.txt", readme),
+                              ("NUL.txt", b"x"), ("con/x.txt", b"x"), ("dir./x.txt", b"x"), ("name ", b"x"),
+                              ("q?x", b"x"), ("tab\tx", b"x"), ("sub/", None), ("sub/data.txt", data)])
+    with open(p("names.zip"), "rb") as f:
+        patched = f.read().replace(b"..%/", b"..\x84/")
+    with open(p("names.zip"), "wb") as f:
+        f.write(patched)
+    # A good entry, then one in folders of its own whose data no longer matches its CRC-32.
+    make_zip(p("badentry.zip"), [("readme.txt", readme), ("fresh/deeper/bad.bin", data)], zipfile.ZIP_STORED)
+    with open(p("badentry.zip"), "r+b") as f:
+        image = bytearray(f.read())
+        at = image.find(b"PK\x03\x04", 4)
+        name_len, extra_len = struct.unpack_from("<HH", image, at + 26)
+        image[at + 30 + name_len + extra_len] ^= 0x20
+        f.seek(0)
+        f.write(image)
+    for name in ["ok.zip", "slow.zip", "traversal.zip", "empty.zip", "utf8.zip", "names.zip", "badentry.zip"]:
         sign(p(name), private_key, VERSION)
     sign(p("ok.zip"), private_key, "1014", p("ok.zip.1014.sig"))
     sign(p("traversal.zip"), private_key, VERSION, p("other.sig"))
@@ -76,6 +97,9 @@ def main():
         "/ok/package.zip": {"file": ok}, "/ok/package.zip.sig": {"file": sig},
         "/slow/package.zip": {"file": p("slow.zip"), "chunk": 8192, "delay": 0.05},
         "/slow/package.zip.sig": {"file": p("slow.zip.sig")},
+        # The package's first bytes, then nothing until the double stops.
+        "/stall/package.zip": {"file": p("slow.zip"), "stall_after": 8192},
+        "/stall/package.zip.sig": {"file": p("slow.zip.sig")},
         # The signature arrives a moment late, so the test can hold the client's file
         # between the end of the download and the first try on it.
         "/hold/package.zip": {"file": ok}, "/hold/package.zip.sig": {"file": sig, "delay": 0.6},
@@ -89,6 +113,10 @@ def main():
         "/drop/package.zip.sig": {"file": sig},
         "/short/package.zip": {"file": ok, "content_length": size + 1000},
         "/short/package.zip.sig": {"file": sig},
+        "/utf8/package.zip": {"file": p("utf8.zip")}, "/utf8/package.zip.sig": {"file": p("utf8.zip.sig")},
+        "/names/package.zip": {"file": p("names.zip")}, "/names/package.zip.sig": {"file": p("names.zip.sig")},
+        "/badentry/package.zip": {"file": p("badentry.zip")},
+        "/badentry/package.zip.sig": {"file": p("badentry.zip.sig")},
         "/empty/package.zip": {"file": p("empty.zip")}, "/empty/package.zip.sig": {"file": p("empty.zip.sig")},
         "/status500/package.zip": {"body": "server error", "status": 500},
     }

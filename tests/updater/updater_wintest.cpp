@@ -105,6 +105,9 @@ struct Dialog {
 
 struct Outcome {
   DWORD exitCode = 0xFFFFFFFF;
+  DWORD msFromLastAnswer = 0;  // from the last answer to a question until the end
+  int questions = 0;           // cancel questions seen
+  bool questionsOwned = true;  // each owned by the download dialog, disabled meanwhile
   std::vector<Dialog> dialogs;  // every dialog of the program, in the order first seen
   bool Saw(const std::string& title, const std::string& text) const {
     for (const Dialog& d : dialogs)
@@ -124,6 +127,7 @@ struct RunOptions {
   std::string parameters;
   std::vector<int> cancelAnswers;  // press "취소" once per answer, then answer the question
   DWORD holdClientMs = 0;          // hold "Pindo.exe" open this long from the end of the download
+  int pressesPerAnswer = 1;        // presses of "취소" in a row, as an impatient user does
 };
 
 std::string WindowText(HWND window) {
@@ -194,7 +198,9 @@ class UpdaterRun : public testing::Test {
       return outcome;
     }
     std::set<HWND> seen;
+    HWND download = nullptr;
     std::size_t answer = 0;
+    DWORD answeredAt = 0;
     bool asked = false;
     DWORD cancelDueAt = 0;
     bool holdStarted = false;
@@ -223,6 +229,7 @@ class UpdaterRun : public testing::Test {
           outcome.dialogs.push_back(dialog);
         }
         if (title == kDownloadTitle) {
+          download = window;
           if (first) cancelDueAt = now + 500;
           // The hold begins once the whole package has arrived (the bar at its end),
           // before the signature (served a moment late) and the tries on the client.
@@ -234,11 +241,16 @@ class UpdaterRun : public testing::Test {
             holdStarted = true;
           }
           if (!asked && answer < run.cancelAnswers.size() && now >= cancelDueAt) {
-            PostMessageA(window, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0);
+            for (int press = 0; press < run.pressesPerAnswer; ++press)
+              PostMessageA(window, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0);
             asked = true;
           }
         } else if (first && title == "물음") {
+          ++outcome.questions;
+          if (GetWindow(window, GW_OWNER) != download || !download || IsWindowEnabled(download))
+            outcome.questionsOwned = false;
           if (answer < run.cancelAnswers.size()) PostMessageA(window, WM_COMMAND, run.cancelAnswers[answer++], 0);
+          answeredAt = now;
           asked = false;
           cancelDueAt = now + 500;
         } else if (first && title == "에러") {
@@ -246,6 +258,7 @@ class UpdaterRun : public testing::Test {
         }
       }
     }
+    outcome.msFromLastAnswer = GetTickCount() - answeredAt;
     EXPECT_EQ(holdStarted, run.holdClientMs != 0) << "the download's end was not seen";
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     GetExitCodeProcess(process.hProcess, &outcome.exitCode);
@@ -315,6 +328,37 @@ TEST_F(UpdaterRun, EntriesThatWouldLeaveTheFolderAreNotWrittenTheOthersAre) {
   EXPECT_TRUE(ClientStarted(10000));
 }
 
+TEST_F(UpdaterRun, NamesFlaggedAsUtf8AreInstalledUnderTheirNames) {
+  Outcome outcome = Start({Parameters(Url("utf8"), "1015"), {}, 0});
+  ExpectInstalled(outcome);
+  fs::path expected = fs::path(Env("PINDO_E2E_DIR")) / "expected";
+  EXPECT_EQ(ReadFile(install_ / fs::u8path("\xed\x95\x9c\xea\xb8\x80") / fs::u8path("\xec\x84\xa4\xeb\xaa\x85\xec\x84\x9c.txt")),
+            ReadFile(expected / "readme.txt"));
+  EXPECT_EQ(ReadFile(install_ / fs::u8path("caf\xc3\xa9.txt")), "coffee");
+}
+
+// Entries whose names Windows would read as something else are refused before
+// anything is written; the others are installed and the update ends well.
+TEST_F(UpdaterRun, EntriesWindowsWouldRewriteAreNotWrittenTheOthersAre) {
+  Outcome outcome = Start({Parameters(Url("names"), "1015"), {}, 0});
+  ExpectInstalled(outcome);
+  std::set<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(dir_.path()))
+    names.insert(fs::relative(item.path(), dir_.path()).generic_u8string());
+  EXPECT_EQ(names, (std::set<std::string>{"Pindo", "Pindo/PDUpdate.exe", "Pindo/Pindo.exe", "Pindo/readme.txt",
+                                          "Pindo/started.txt", "Pindo/sub", "Pindo/sub/data.txt"}));
+}
+
+// An entry that cannot be written fails the update; the folders made for it go again.
+TEST_F(UpdaterRun, AFailedEntryLeavesNoFolderItMade) {
+  Outcome outcome = Start({Parameters(Url("badentry"), "1015"), {}, 0});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(outcome.Saw("에러", kFailedText));
+  EXPECT_FALSE(fs::exists(install_ / "fresh"));
+  EXPECT_FALSE(fs::exists(install_ / "temp.zip"));
+  EXPECT_FALSE(ClientStarted(0));
+}
+
 TEST_F(UpdaterRun, FailuresLeaveTheFolderAsItWasAndDoNotStartTheClient) {
   struct Case {
     const char* what;
@@ -357,11 +401,34 @@ TEST_F(UpdaterRun, ACancelConfirmedDuringTheDownloadEndsWithoutChanges) {
   EXPECT_EQ(VersionValue(), "1014");
 }
 
+// The server sends the first bytes of the package and then nothing while holding the connection:
+// the confirmed cancel still ends the program at once, not when the server lets go.
+TEST_F(UpdaterRun, ACancelConfirmedAgainstAStalledServerEndsAtOnce) {
+  SetVersionKey(true, "1014");
+  Outcome outcome = Start({Parameters(Url("stall"), "1015"), {IDOK}, 0});
+  ExpectUntouched(outcome);
+  EXPECT_TRUE(outcome.SawTitle("물음"));
+  EXPECT_FALSE(outcome.SawTitle("에러"));
+  EXPECT_LT(outcome.msFromLastAnswer, 10000u) << "the program waited for the stalled server";
+  EXPECT_EQ(VersionValue(), "1014");
+}
+
 TEST_F(UpdaterRun, ACancelAnsweredNoLetsTheUpdateGoOn) {
   Outcome outcome = Start({Parameters(Url("slow"), "1015"), {IDCANCEL}, 0});
   ExpectInstalled(outcome);
   EXPECT_TRUE(outcome.SawTitle("물음"));
   EXPECT_TRUE(fs::exists(install_ / "sub" / "big.bin"));
+}
+
+// Three presses of "취소" in a row open one question, owned by the download dialog
+// (disabled while it is open); after "아니오" the update ends as usual.
+TEST_F(UpdaterRun, PressingCancelAgainOpensNoSecondQuestion) {
+  RunOptions run{Parameters(Url("slow"), "1015"), {IDCANCEL}, 0};
+  run.pressesPerAnswer = 3;
+  Outcome outcome = Start(run);
+  ExpectInstalled(outcome);
+  EXPECT_EQ(outcome.questions, 1);
+  EXPECT_TRUE(outcome.questionsOwned);
 }
 
 TEST_F(UpdaterRun, AClientThatLetsGoWithinTheTriesIsStillUpdated) {
