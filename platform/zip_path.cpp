@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows_name.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -34,6 +36,9 @@ int MakeEntryPath(const char* folder, const char* name, char* room, std::size_t 
     if (length == 0) return 0;
     if (length == 1 && name[start] == '.') return 0;
     if (length == 2 && name[start] == '.' && name[start + 1] == '.') return 0;
+    // Each component as Windows reads the bytes (code page 949): no device name,
+    // no trailing dot or space, no half double-byte character.
+    if (!IsSafeNameComponent(name + start, length)) return 0;
     if (!relative.empty()) relative += kPathSeparator;
     relative.append(name + start, length);
     start = end + 1;

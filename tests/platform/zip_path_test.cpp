@@ -25,7 +25,7 @@ TEST(MakeEntryPath, AcceptsPlainNamesAndRefusesEverythingThatCouldLeaveTheFolder
       {"data\\words.dat", "data/words.dat", false},
       {"sub/", "sub", true},
       {"a/b/c.txt", "a/b/c.txt", false},
-      {"..dots..", "..dots..", false},
+      {"..dots..txt", "..dots..txt", false},
       {"\xb0\xa1\xb3\xaa.txt", "\xb0\xa1\xb3\xaa.txt", false},
       {"", nullptr, false},
       {"/", nullptr, false},
@@ -43,6 +43,17 @@ TEST(MakeEntryPath, AcceptsPlainNamesAndRefusesEverythingThatCouldLeaveTheFolder
       {".", nullptr, false},
       {"a//b", nullptr, false},
       {"a/b//", nullptr, false},
+      // Names Windows reads as something else: devices, dropped trailing dots and
+      // spaces, a lead byte that takes the separator after it.
+      {"CON.txt", nullptr, false},
+      {"data/aux", nullptr, false},
+      {"lpt1/x.txt", nullptr, false},
+      {"x.txt.", nullptr, false},
+      {"..dots..", nullptr, false},
+      {"dir. /x.txt", nullptr, false},
+      {"\xb0/x.txt", nullptr, false},
+      {"a/\xb0", nullptr, false},
+      {"a|b.txt", nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
