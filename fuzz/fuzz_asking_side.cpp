@@ -126,8 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       std::fprintf(stderr, "the download wrote %s outside its folder\n", e.path().c_str());
       std::abort();
     }
+  // and never hold more than the file's size.
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder + "/down")) fs::remove_all(e.path(), ec);
+  for (const fs::directory_entry& e : fs::directory_iterator(folder + "/down")) {
+    if (mode == 2 && e.is_regular_file() && e.file_size() > fileSize) {
+      std::fprintf(stderr, "%s holds %ju bytes of a %u-byte file\n", e.path().c_str(), e.file_size(), fileSize);
+      std::abort();
+    }
+    fs::remove_all(e.path(), ec);
+  }
   searchSlot = NONE_INDEX;
   searchState = SearchState{};
   clockHook = nullptr;

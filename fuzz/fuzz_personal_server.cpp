@@ -54,6 +54,14 @@ u16 Peek(u32 s) {
   return static_cast<u16>(p[4] | p[5] << 8);
 }
 void Fresh(u32) {}
+// Every reply is a whole packet of its kind's size at most.
+void CheckSent(const Bytes& p) {
+  u16 kind = static_cast<u16>(p[4] | p[5] << 8);
+  if (p[0] != 0x1F || p[1] != 0x2F || static_cast<u16>(p[2] | p[3] << 8) != p.size()) __builtin_trap();
+  if ((kind == 162 && p.size() != 1032) || ((kind == 165 || kind == 166) && p.size() > 1036) ||
+      (kind == 160 && p.size() > 26 + 138 * 10))
+    __builtin_trap();
+}
 u8* Append(u32 s, u16 length) {
   if (s >= 63 || !slots[s].open || slots[s].room < length || length < 6) return nullptr;
   slots[s].room -= length;
@@ -65,6 +73,7 @@ u8* Append(u32 s, u16 length) {
 u32 Room(u32 s) { return s < 63 && slots[s].open ? slots[s].room : 0; }
 void Flush(u32 s) {
   if (s >= 63) return;
+  for (const Bytes& p : slots[s].sent) CheckSent(p);
   slots[s].room = 32768;
   if (slots[s].sent.size() > 256) slots[s].sent.clear();
 }
@@ -79,6 +88,10 @@ int Close(u32 s) {
   return 1;
 }
 u32 OpenFile(u32 s, const char* folder, const char* name, u64 offset, u16 index) {
+  // Only files of the shared folders are read, whatever the request named.
+  if (std::strcmp(folder, "S:\\share") != 0 && std::strcmp(folder, "S:\\share\\sub") != 0) __builtin_trap();
+  AssertInside("upload", folder, std::string(folder) + "\\" + name);
+  if (std::strpbrk(name, "\\/")) __builtin_trap();
   FakeSlot& f = slots[s];
   ++peerNetwork.uploadsOpen;
   f.uploading = true;
