@@ -4,11 +4,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "client/engine/arena.h"
 #include "client/engine/message_box.h"
 #include "client/engine/session.h"
 #include "client/engine/tables.h"
+
+// Some targets work in a folder of their own: the paths of the command line are
+// made absolute first, so that corpus folders and artifacts named relatively still
+// resolve after the change of directory.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<std::string> kept;
+  kept.reserve(*argc);
+  for (int i = 1; i < *argc; ++i) {
+    std::string arg = (*argv)[i];
+    std::string flag;
+    for (const char* f : {"-artifact_prefix=", "-exact_artifact_path="})
+      if (arg.compare(0, std::strlen(f), f) == 0) flag = f;
+    if (!flag.empty() || arg.empty() || arg[0] != '-') {
+      std::string path = arg.substr(flag.size());
+      bool folder = !path.empty() && path.back() == '/';
+      path = std::filesystem::absolute(path).string();
+      if (folder && path.back() != '/') path += '/';
+      kept.push_back(flag + path);
+      (*argv)[i] = &kept.back()[0];
+    }
+  }
+  return 0;
+}
 
 std::vector<std::vector<u8>> SplitPackets(const u8* data, size_t size) {
   std::vector<std::vector<u8>> out;
