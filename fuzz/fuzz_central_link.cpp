@@ -1,6 +1,8 @@
 // The central link's receiving side as the socket fills it: descrambling, framing,
 // the dispatcher and every handler, then the close. The input: a byte of starting
 // state, then the bytes the central server sends (before scrambling).
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "client/engine/central_messages.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/peer_network.h"
+#include "client/engine/result_slots.h"
 #include "client/engine/search_probes.h"
 #include "client/engine/server_list.h"
 #include "client/engine/session.h"
@@ -45,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       searchState.searching = 1;
       searchState.probes = probes;
     }
+    // Browse tab 1 waits for the address of "peer".
+    for (ResultSlot& r : resultSlots) r.tabNumber = NONE_INDEX;
+    if (start & 0x80) {
+      resultSlots[1].tabNumber = 1;
+      resultSlots[1].mode = RS_BROWSE;
+      CopyText(resultSlots[1].ownerId, "peer");
+      resultSlots[1].browseState = BS_RECEIVING;
+    }
     ClearCategoryList();
     interfaceTrace.clear();
     link.ServerSends(stream);
@@ -54,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       size_t waiting = link.io.incoming.size();
       u32 filled = centralLink.filled;
       OnCentralSocketRead();
+      if (std::getenv("PINDO_FUZZ_SHOW"))
+        std::fprintf(stderr, "round %d: %zu waiting, %u buffered, next kind %u, state %u\n", round, link.io.incoming.size(),
+                     centralLink.filled, centralLink.filled >= 6 ? centralLink.recvBuffer[4] | centralLink.recvBuffer[5] << 8 : 0,
+                     appState);
       DispatchCentralPackets();
       if (centralLink.filled > centralLink.recvCapacity) __builtin_trap();
       if (link.io.incoming.empty() && centralLink.filled == filled && link.io.incoming.size() == waiting) break;
@@ -66,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     interfaceTrace.clear();
   }
   FreeEngine();
+  for (ResultSlot& r : resultSlots) r = ResultSlot{};
   return 0;
 }

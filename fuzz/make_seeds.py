@@ -144,9 +144,11 @@ def seeds():
     s["central_link"] = {
         "login": b"\x00" + CENTRAL["accepted"] + server_list_page(3, partition=0) + CENTRAL["balance"],
         "online": b"\x48" + b"".join(CENTRAL[k] for k in ("targets", "credited", "peer_address", "mode_result",
-                                                           "redirect", "notice", "mode_off")),
+                                                           "notice", "mode_off", "redirect")),
         "pages": b"\x58" + CENTRAL["accepted"] + server_list_page(50) + server_list_page(7, partition=1)
         + search_targets(200) + search_targets(5, partition=1),
+        "browse": b"\x80" + CENTRAL["peer_address"] + packet(134, struct.pack("<H", 1) + room("peer", 14) + b"\0" * 8)
+        + CENTRAL["mode_off"] + CENTRAL["mode_result"] + packet(130, struct.pack("<H", 0)),
         "ends": b"\x04" + CENTRAL["duplicate"] + CENTRAL["full"] + CENTRAL["rejected"] + packet(241) + packet(999),
     }
     s["central_packets"] = dict(CENTRAL)
