@@ -114,6 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     for (u32 i = 0; i < s.folderRecordCount; ++i)
       if (s.folderRecords[i].parent != NONE_INDEX && s.folderRecords[i].parent >= i) __builtin_trap();
   }
+  // A download says complete only when its file is whole. Off by default until the
+  // downloading side ends a download on its size rather than on a short chunk:
+  // PINDO_FUZZ_WHOLE_FILES=1 turns it on.
+  static const bool wholeFiles = std::getenv("PINDO_FUZZ_WHOLE_FILES") != nullptr;
+  const DownloadRecord& done = records.downloads[0];
+  if (wholeFiles && mode == 2 && done.state == DS_COMPLETE && done.received != done.fileSize) {
+    std::fprintf(stderr, "download complete at %llu of %llu bytes\n", static_cast<unsigned long long>(done.received),
+                 static_cast<unsigned long long>(done.fileSize));
+    std::abort();
+  }
   if (std::getenv("PINDO_FUZZ_SHOW"))  // what a seed reached
     std::fprintf(stderr, "search rows %u, browse files %u folders %u, download state %u received %llu, sent %zu\n",
                  resultSlots[1].recordCount, resultSlots[4].recordCount, resultSlots[4].folderRecordCount,
