@@ -1,6 +1,7 @@
 // Unpacking received share tables: whole tables, and hostile archives that must
 // leave nothing written, no records and the slot safe to free.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include "client/engine/message_box.h"
 #include "client/engine/received_tables.h"
 #include "client/engine/result_slots.h"
-#include "platform/zip_archive.h"
 #include "slots_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
@@ -23,17 +23,52 @@ struct Entry {
   std::string bytes;
 };
 
-// An archive made by the ZIP layer's writer, read back as bytes.
-std::string Archive(const TempDir& dir, const std::vector<Entry>& entries) {
-  {
-    ZipWriter writer;
-    writer.Create("made.zip");
-    for (const Entry& e : entries) writer.AddFile(e.name.c_str(), e.bytes.data(), e.bytes.size());
-    writer.Close();
+void Put16(std::string& out, u32 v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, u32 v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// An archive laid out here byte by byte from the ZIP format (deflated by zlib
+// itself), so that a mistake the ZIP layer's writer and reader share cannot hide.
+std::string Archive(const TempDir&, const std::vector<Entry>& entries) {
+  std::string out, directory;
+  for (const Entry& e : entries) {
+    uLongf room = compressBound(static_cast<uLong>(e.bytes.size()));
+    std::string packed(room, '\0');
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(e.bytes.data()));
+    z.avail_in = static_cast<uInt>(e.bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+    z.avail_out = static_cast<uInt>(room);
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    u32 crc = static_cast<u32>(crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), static_cast<uInt>(e.bytes.size())));
+    u32 offset = static_cast<u32>(out.size());
+    std::string fields;  // version needed, flags, method, time, date, CRC, sizes, name length, extra length
+    Put16(fields, 20), Put16(fields, 0), Put16(fields, 8), Put16(fields, 0x2800), Put16(fields, 0x5B93);
+    Put32(fields, crc), Put32(fields, static_cast<u32>(packed.size())), Put32(fields, static_cast<u32>(e.bytes.size()));
+    Put16(fields, static_cast<u32>(e.name.size())), Put16(fields, 0);
+    Put32(out, 0x04034B50);
+    out += fields + e.name + packed;
+    Put32(directory, 0x02014B50);
+    Put16(directory, 20);  // made by
+    directory += fields;
+    Put16(directory, 0), Put16(directory, 0), Put16(directory, 0), Put32(directory, 0);  // comment, disk, attributes
+    Put32(directory, offset);
+    directory += e.name;
   }
-  std::string bytes = dir.Read("made.zip");
-  std::filesystem::remove("made.zip");
-  return bytes;
+  u32 at = static_cast<u32>(out.size());
+  out += directory;
+  Put32(out, 0x06054B50), Put16(out, 0), Put16(out, 0);
+  Put16(out, static_cast<u32>(entries.size())), Put16(out, static_cast<u32>(entries.size()));
+  Put32(out, static_cast<u32>(directory.size())), Put32(out, at), Put16(out, 0);
+  return out;
 }
 
 std::set<std::string> Listing() {

@@ -64,6 +64,10 @@ TEST(MakeEntryPath, AcceptsPlainNamesAndRefusesEverythingThatCouldLeaveTheFolder
       {"\xea\xb0\x80.txt", nullptr, false},  // UTF-8 bytes are no code-page 949 text
       {"COM10/CONSOLE.txt", "COM10/CONSOLE.txt", false},
       {"a b/c d.txt", "a b/c d.txt", false},
+      {"CON.txt", nullptr, false},
+      {"data/aux", nullptr, false},
+      {"dir. /x.txt", nullptr, false},
+      {"\xb0/x.txt", nullptr, false},     // a lead byte would take the separator
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
