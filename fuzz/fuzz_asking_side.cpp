@@ -114,12 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     for (u32 i = 0; i < s.folderRecordCount; ++i)
       if (s.folderRecords[i].parent != NONE_INDEX && s.folderRecords[i].parent >= i) __builtin_trap();
   }
-  // A download says complete only when its file is whole. Off by default until the
-  // downloading side ends a download on its size rather than on a short chunk:
-  // PINDO_FUZZ_WHOLE_FILES=1 turns it on.
-  static const bool wholeFiles = std::getenv("PINDO_FUZZ_WHOLE_FILES") != nullptr;
+  // A download says complete only when its file is whole.
   const DownloadRecord& done = records.downloads[0];
-  if (wholeFiles && mode == 2 && done.state == DS_COMPLETE && done.received != done.fileSize) {
+  if (mode == 2 && done.state == DS_COMPLETE && done.received != done.fileSize) {
     std::fprintf(stderr, "download complete at %llu of %llu bytes\n", static_cast<unsigned long long>(done.received),
                  static_cast<unsigned long long>(done.fileSize));
     std::abort();

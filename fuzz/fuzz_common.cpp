@@ -90,7 +90,7 @@ bool NamesDevice(const std::string& component) {
 
 }  // namespace
 
-bool StaysInside(const std::string& relative, std::string* why) {
+bool StaysInside(const std::string& relative, std::string* why, NameCoding coding) {
   auto fail = [&](const char* reason) {
     if (why) *why = reason;
     return false;
@@ -101,6 +101,10 @@ bool StaysInside(const std::string& relative, std::string* why) {
   size_t n = relative.size();
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = s[i];
+    if (coding == NAME_UTF8 && c >= 0x80) {
+      components.back() += static_cast<char>(c);
+      continue;
+    }
     if (IsLead(c)) {
       if (i + 1 >= n) return fail("half a double-byte character at the end");
       if (!IsTrail(s[i + 1])) return fail("a lead byte takes a byte that is no trail byte");
@@ -132,12 +136,13 @@ bool StaysInside(const std::string& relative, std::string* why) {
   return true;
 }
 
-void AssertInside(const char* what, const std::string& folder, const std::string& path) {
+void AssertInside(const char* what, const std::string& folder, const std::string& path,
+                  NameCoding coding) {
   std::string why;
   bool prefixed = path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                   IsSeparator(static_cast<unsigned char>(path[folder.size()]));
   if (!prefixed) why = "the path does not begin with the folder and a separator";
-  if (prefixed && StaysInside(path.substr(folder.size() + 1), &why)) return;
+  if (prefixed && StaysInside(path.substr(folder.size() + 1), &why, coding)) return;
   std::fprintf(stderr, "%s: \"%s\" leaves \"%s\": %s\n", what, path.c_str(), folder.c_str(), why.c_str());
   std::abort();
 }

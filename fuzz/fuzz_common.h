@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/engine/types.h"
+#include "platform/windows_name.h"
 
 // Takes the fuzzer's bytes piece by piece; past the end everything reads as zero.
 struct FuzzInput {
@@ -61,9 +62,12 @@ void FreeEngine();
 // the byte after it whatever that is, trailing dots and spaces of a component are
 // dropped, ':' names a drive or a stream, and CON, NUL, COM1... name devices. True
 // when every component is an ordinary name of its own: the path then names
-// something inside the folder and nothing else. `why` says what failed.
-bool StaysInside(const std::string& relative, std::string* why = nullptr);
+// something inside the folder and nothing else. `why` says what failed. A path of
+// UTF-8 text (archive names so flagged, written through the wide calls) has no
+// lead bytes: its bytes of 0x80 or more are parts of characters.
+bool StaysInside(const std::string& relative, std::string* why = nullptr, NameCoding coding = NAME_CP949);
 
 // Aborts with the path and the reason when a path built under folder does not stay
 // inside it (folder must be a prefix followed by one separator).
-void AssertInside(const char* what, const std::string& folder, const std::string& path);
+void AssertInside(const char* what, const std::string& folder, const std::string& path,
+                  NameCoding coding = NAME_CP949);

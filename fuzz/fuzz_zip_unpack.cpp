@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       } catch (CException* x) {
         x->Delete();
       }
-      if (shown[0]) AssertInside("ExtractToFolder", folder, shown);
+      if (shown[0]) AssertInside("ExtractToFolder", folder, shown, e.Coding());
     }
   } catch (CException* x) {
     x->Delete();
