@@ -39,12 +39,16 @@ int Extent(HWND control, const std::string& text) {
   return size.cx;
 }
 
+// The lines of a text, each without its trailing spaces (they show nothing).
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
     size_t end = text.find("\r\n", start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t last = line.find_last_not_of(' ');
+    line.erase(last == std::string::npos ? 0 : last + 1);
+    lines.push_back(line);
     if (end == std::string::npos) return lines;
     start = end + 2;
   }
@@ -85,8 +89,10 @@ void CheckControl(HWND w, Scan& scan) {
     // A wrapping static: the text as it wraps, within the static's height.
     HDC dc = GetDC(w);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(w, WM_GETFONT, 0, 0)));
+    std::string shown;
+    for (const std::string& line : Lines(text)) shown += (shown.empty() ? "" : "\r\n") + line;
     RECT wrapped = {0, 0, width, 0};
-    DrawTextA(dc, text.c_str(), -1, &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    DrawTextA(dc, shown.c_str(), -1, &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(w, dc);
     scan.Check(w, "wrapped static", Lines(text)[0], wrapped.bottom, client.bottom);
