@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -82,20 +83,9 @@ void CheckControl(HWND w, Scan& scan) {
     if (kind != SS_LEFT && kind != SS_LEFTNOWORDWRAP && kind != SS_CENTER) return;
     if (text.empty()) return;
     scan.texts.push_back(w);
-    if (kind != SS_LEFT) {
-      for (const std::string& line : Lines(text)) scan.Check(w, "static", line, Extent(w, line), width);
-      return;
-    }
-    // A wrapping static: the text as it wraps, within the static's height.
-    HDC dc = GetDC(w);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(w, WM_GETFONT, 0, 0)));
-    std::string shown;
-    for (const std::string& line : Lines(text)) shown += (shown.empty() ? "" : "\r\n") + line;
-    RECT wrapped = {0, 0, width, 0};
-    DrawTextA(dc, shown.c_str(), -1, &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(w, dc);
-    scan.Check(w, "wrapped static", Lines(text)[0], wrapped.bottom, client.bottom);
+    // Each line on one line: a wrapping static that wraps a line pushes the lines
+    // below it off their places.
+    for (const std::string& line : Lines(text)) scan.Check(w, "static", line, Extent(w, line), width);
   } else if (!lstrcmpiA(cls.c_str(), "Button")) {
     LONG kind = style & BS_TYPEMASK;
     if (text.empty()) return;
@@ -138,6 +128,41 @@ BOOL CALLBACK Visit(HWND w, LPARAM p) {
   return TRUE;
 }
 
+// Where the picture of an icon static ends: one past its rightmost opaque column,
+// in screen coordinates (the static's right edge when the icon cannot be read).
+LONG InkRight(HWND mark) {
+  RECT r = {};
+  GetWindowRect(mark, &r);
+  HICON icon = reinterpret_cast<HICON>(SendMessageA(mark, STM_GETICON, 0, 0));
+  ICONINFO info = {};
+  if (!icon || !GetIconInfo(icon, &info)) return r.right;
+  BITMAP mask = {};
+  LONG right = r.right;
+  if (info.hbmMask && GetObjectA(info.hbmMask, sizeof mask, &mask) && mask.bmWidth > 0) {
+    const int width = mask.bmWidth, height = info.hbmColor ? mask.bmHeight : mask.bmHeight / 2;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -mask.bmHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    std::vector<DWORD> bits(static_cast<size_t>(width) * mask.bmHeight);
+    HDC dc = GetDC(nullptr);
+    if (GetDIBits(dc, info.hbmMask, 0, mask.bmHeight, bits.data(), &bi, DIB_RGB_COLORS)) {
+      int last = -1;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if ((bits[static_cast<size_t>(y) * width + x] & 0xFFFFFF) == 0 && x > last) last = x;
+      // The icon is drawn at the static's own size.
+      if (last >= 0) right = r.left + (last + 1) * (r.right - r.left) / width;
+    }
+    ReleaseDC(nullptr, dc);
+  }
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  return right;
+}
+
 RECT ScreenRect(HWND w) {
   RECT r = {};
   GetWindowRect(w, &r);
@@ -150,10 +175,11 @@ std::vector<std::string> FindLabelsThatDoNotFit(HWND top) {
   Scan scan;
   EnumChildWindows(top, Visit, reinterpret_cast<LPARAM>(&scan));
   // A mark beside a text that starts under it: the text's leading spaces make room
-  // for it, and its first character starts where the mark ends (its last column may
-  // touch).
+  // for it, and the first character's cell starts no earlier than the mark's last
+  // column of picture (a glyph's side bearing keeps its ink off it).
   for (HWND mark : scan.marks) {
     RECT m = ScreenRect(mark);
+    m.right = InkRight(mark);
     for (HWND textWindow : scan.texts) {
       RECT t = ScreenRect(textWindow);
       if (t.left >= m.right || t.right <= m.right || t.top >= m.bottom || t.bottom <= m.top) continue;
