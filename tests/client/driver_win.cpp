@@ -11,7 +11,7 @@
 //   download SLOT INDEX [PORT] queues that result record (a partial file is resumed);
 //                              PORT sends the connection through another local port
 //   tab N                      selects tab N, as a click on it
-//   paint                      the main window and all its controls painted now
+//   paint                      every shown window of the client painted now
 //   labels                     "ok", or the texts of shown controls that do not fit
 //   looks [dialog]             where the main window (or the shown dialog) has its
 //                              caption buttons, and the first download row's bar cell,
@@ -238,6 +238,12 @@ BOOL CALLBACK FindShownDialog(HWND w, LPARAM found) {
   return TRUE;
 }
 
+BOOL CALLBACK PaintShown(HWND w, LPARAM) {
+  if (IsWindowVisible(w))
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  return TRUE;
+}
+
 std::string Looks(const std::string& which) {
   HWND window = mainWindow;
   if (which == "dialog") {
@@ -295,8 +301,7 @@ std::string Carry(const std::string& line) {
     return "ok";
   }
   if (verb == "paint") {
-    RedrawWindow(mainWindow, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EnumThreadWindows(GetCurrentThreadId(), PaintShown, 0);
     GdiFlush();
     return "ok";
   }

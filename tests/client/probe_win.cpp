@@ -10,7 +10,8 @@
 //   probe dialog TITLE SECONDS            wait for a shown dialog of that caption; its
 //                                         client rectangle on the screen
 //   probe start EXE PARAMETERS            start a program as the client starts the
-//                                         updater: quoted path, one space, parameters
+//                                         updater: quoted path, one space, parameters,
+//                                         in the program's folder
 //   probe login ID PASSWORD SECONDS       wait for the login dialog, say whether the
 //                                         connecting notice is still shown, fill the
 //                                         fields and press "로그인"
@@ -197,7 +198,12 @@ static int Start(const char* exe, const char* parameters) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return 1;
+  // In the program's own folder, as the client starts the updater in the install folder.
+  std::string folder = exe;
+  size_t slash = folder.find_last_of("\\/");
+  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
+    return 1;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return 0;

@@ -122,12 +122,10 @@ class Run:
         self.procs.append(p)
         return p
 
-    def wine(self, prefix, args, cwd=None, extra=None, log=None):
-        env = dict(self.env, PINDO_TEST_PREFIX=prefix, **(extra or {}))
-        cmd = [os.path.join(source, "script", "wine-run")] + args
-        if log:
-            return self.spawn(cmd, log, cwd=cwd, env=env)
-        return subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, timeout=120)
+    def wine(self, prefix, args, cwd, extra, log):
+        """Starts a program under Wine in its prefix, its output into the log."""
+        env = dict(self.env, PINDO_TEST_PREFIX=prefix, **extra)
+        return self.spawn([os.path.join(source, "script", "wine-run")] + args, log, cwd=cwd, env=env)
 
     def probe(self, prefix, *args):
         # Its output through a file: programs that Wine starts on the way may hold a pipe.
@@ -135,7 +133,8 @@ class Run:
         with open(out, "wb") as f:
             env = dict(self.env, PINDO_TEST_PREFIX=prefix)
             code = subprocess.call([os.path.join(source, "script", "wine-run"), self.exe("tests/pindo_probe.exe")]
-                                   + list(args), stdout=f, stderr=subprocess.DEVNULL, env=env, timeout=150)
+                                   + list(args), stdout=f, stderr=subprocess.DEVNULL, env=env, cwd=self.work,
+                                   timeout=150)
         with open(out, "rb") as f:
             return code, f.read().decode("utf-8", "replace")
 
@@ -231,7 +230,7 @@ class Run:
         peer_door, client_door = free_port(), free_port()
 
         # The demo peer: logged in, sharing the sample folder, serving.
-        self.wine(peer_prefix, ["Pindo.exe"], cwd=peer_dir, extra={"PINDO_DRIVER_PORT": str(peer_door)}, log="peer.log")
+        self.wine(peer_prefix, ["Pindo.exe"], peer_dir, {"PINDO_DRIVER_PORT": str(peer_door)}, "peer.log")
         code, _ = self.probe(peer_prefix, "login", PEER[0], PEER[1], "60")
         if code:
             raise SystemExit("screens: the demo peer showed no login dialog")
@@ -242,11 +241,11 @@ class Run:
         print("screens: the demo peer serves, %.0f s" % (time.monotonic() - self.started), flush=True)
 
         # The client, from its login dialog on.
-        self.wine(client_prefix, ["Pindo.exe"], cwd=install, extra={"PINDO_DRIVER_PORT": str(client_door)},
-                  log="client.log")
+        self.wine(client_prefix, ["Pindo.exe"], install, {"PINDO_DRIVER_PORT": str(client_door)}, "client.log")
         code, _ = self.probe(client_prefix, "dialog", "로그인", "60")
         if code:
             raise SystemExit("screens: no login dialog")
+        self.settle(client_door)
         pic = self.picture("01-login")
         dialog = self.looks(client_door, "dialog")
         self.check("01-login", pic.caption_problems(dialog["buttons"], ["close"]) + pic.key_colour_problems(dialog["window"]))
@@ -255,6 +254,7 @@ class Run:
         wait_for("the login", lambda: self.state(client_door)["loggedIn"] == 1, 60)
         wait_for("the tour's balloon", lambda: "tooltips_class32" in self.probe(client_prefix, "windows")[1], 20)
         main = self.looks(client_door)
+        self.settle(client_door)
         pic = self.picture("02-tour-balloon")
         self.check("02-tour-balloon", pic.caption_problems(main["buttons"], ["close", "min"])
                    + pic.key_colour_problems(main["window"]) + self.labels(client_door))
