@@ -177,10 +177,13 @@ void OnTourLeftClick() {
   HideCreditBalloon();
 }
 
-// The shown balloons go back on top of the main window: activating it can bring it
-// above them.
+// The shown balloons go back on top of the main window. Wine keeps a balloon first in
+// the z-order but draws the activated main window over it; a balloon shown again is
+// drawn on top.
 void RaiseShownBalloons() {
-  for (HWND balloon : {helpBalloon, serverInfoBalloon, creditBalloon})
-    if (balloon && IsWindowVisible(balloon))
-      SetWindowPos(balloon, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  for (HWND balloon : {helpBalloon, serverInfoBalloon, creditBalloon}) {
+    if (!balloon || !IsWindowVisible(balloon)) continue;
+    Activate(balloon, FALSE);
+    Activate(balloon, TRUE);
+  }
 }

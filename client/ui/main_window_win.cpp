@@ -91,8 +91,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_MOVE: OnMainMove(); return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) RaiseShownBalloons();
+      if (LOWORD(wParam) != WA_INACTIVE) PostMessageA(window, WM_RAISE_BALLOONS, 0, 0);
       break;
+    case WM_RAISE_BALLOONS: RaiseShownBalloons(); return 0;
     case WM_SIZE: OnMainSize(LOWORD(lParam), HIWORD(lParam)); return 0;
     case WM_PAINT: {
       // The frame goes on after the default erase, which would cover it.

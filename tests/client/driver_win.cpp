@@ -14,8 +14,10 @@
 //   paint                      every shown window of the client painted now
 //   labels                     "ok", or the texts of shown controls that do not fit
 //   looks [dialog]             where the main window (or the shown dialog) has its
-//                              caption buttons, and the first download row's bar cell,
-//                              in screen coordinates, as one JSON line
+//                              caption buttons, the shown balloons and the first
+//                              download row's bar cell, in screen coordinates, as one
+//                              JSON line
+//   reactivate                 the main window activated again
 // Every answer is one line.
 #include <winsock2.h>
 #include <windows.h>
@@ -244,6 +246,32 @@ BOOL CALLBACK PaintShown(HWND w, LPARAM) {
   return TRUE;
 }
 
+BOOL CALLBACK AddShownBalloon(HWND w, LPARAM out) {
+  char cls[32] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  if (!std::strcmp(cls, "tooltips_class32") && IsWindowVisible(w)) {
+    RECT r = {};
+    GetWindowRect(w, &r);
+    std::string& j = *reinterpret_cast<std::string*>(out);
+    j += (j.empty() ? "" : ",") + RectJson(r);
+  }
+  return TRUE;
+}
+
+// The main window activated again, as a user switching back to it.
+void Reactivate() {
+  SetForegroundWindow(mainWindow);
+  DWORD end = GetTickCount() + 300;
+  MSG msg;
+  while (GetTickCount() < end) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(10);
+  }
+}
+
 std::string Looks(const std::string& which) {
   HWND window = mainWindow;
   if (which == "dialog") {
@@ -253,7 +281,10 @@ std::string Looks(const std::string& which) {
   }
   RECT w = {};
   GetWindowRect(window, &w);
-  std::string j = "{\"window\":" + RectJson(w) + ",\"buttons\":" + CaptionButtons(window);
+  std::string balloons;
+  EnumThreadWindows(GetCurrentThreadId(), AddShownBalloon, reinterpret_cast<LPARAM>(&balloons));
+  std::string j = "{\"window\":" + RectJson(w) + ",\"buttons\":" + CaptionButtons(window) + ",\"balloons\":[" +
+                  balloons + "]";
   // The bar cell of the download list's first row, and the percentage it shows.
   if (downloadListView && ListRowCount(downloadListView) > 0) {
     RECT cell = {};
@@ -311,6 +342,10 @@ std::string Carry(const std::string& line) {
     return out.empty() ? "ok" : "misfit " + out;
   }
   if (verb == "looks") return Looks(rest);
+  if (verb == "reactivate") {
+    Reactivate();
+    return "ok";
+  }
   if (verb == "download") {
     unsigned slot = 0, index = 0, port = 0;
     if (std::sscanf(rest.c_str(), "%u %u %u", &slot, &index, &port) < 2) return "error usage";

@@ -12,6 +12,8 @@
 //   probe start EXE PARAMETERS            start a program as the client starts the
 //                                         updater: quoted path, one space, parameters,
 //                                         in the program's folder
+//   probe cover X Y W H SECONDS           a window of its own at that place, brought to
+//                                         the front and kept for that long
 //   probe login ID PASSWORD SECONDS       wait for the login dialog, say whether the
 //                                         connecting notice is still shown, fill the
 //                                         fields and press "로그인"
@@ -209,6 +211,24 @@ static int Start(const char* exe, const char* parameters) {
   return 0;
 }
 
+static int Cover(int x, int y, int width, int height, double seconds) {
+  HWND cover = CreateWindowExW(0, L"static", L"cover", WS_POPUP | WS_CAPTION | WS_VISIBLE, x, y, width, height, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!cover) return 1;
+  SetForegroundWindow(cover);
+  DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  MSG msg;
+  while (GetTickCount() < end) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  }
+  DestroyWindow(cover);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 4 && !std::strcmp(argv[1], "wait-window")) return WaitWindow(argv[2], atof(argv[3]));
   if (argc >= 3 && !std::strcmp(argv[1], "geometry")) return Geometry(argv[2]);
@@ -220,6 +240,8 @@ int main(int argc, char** argv) {
   if (argc >= 5 && !std::strcmp(argv[1], "login")) return Login(argv[2], argv[3], atof(argv[4]));
   if (argc >= 4 && !std::strcmp(argv[1], "dialog")) return DialogClient(argv[2], atof(argv[3]));
   if (argc >= 4 && !std::strcmp(argv[1], "start")) return Start(argv[2], argv[3]);
+  if (argc >= 7 && !std::strcmp(argv[1], "cover"))
+    return Cover(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atof(argv[6]));
   if (argc >= 4 && !std::strcmp(argv[1], "boxes")) return Boxes(argv[2], atof(argv[3]), argc > 4 ? argv[4] : nullptr);
   std::fprintf(stderr, "usage: probe wait-window|geometry|close|boxes|windows|login ...\n");
   return 2;

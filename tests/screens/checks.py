@@ -112,3 +112,17 @@ class Picture:
             if not blue > red + 60:
                 problems.append("no banner at %d,%d (%d,%d,%d)" % (x, t + 4, red, green, blue))
         return problems
+
+    def same_balloons_problems(self, balloons, before):
+        """Each shown balloon looks as it did in the picture before: still drawn on top
+        of the window behind it."""
+        if not balloons:
+            return ["no balloon shown"]
+        problems = []
+        for rect in balloons:
+            l, t, r, b = self.clip(rect)
+            total = max(1, (r - l) * (b - t))
+            same = sum(1 for y in range(t, b) for x in range(l, r) if self.at(x, y) == before.at(x, y))
+            if same * 10 < total * 9:
+                problems.append("balloon at %d,%d not drawn on top (%d%% as before)" % (l, t, same * 100 // total))
+        return problems

@@ -8,6 +8,8 @@ of the screen per state:
 
   01-login             the login dialog
   02-tour-balloon      after the login, with the tour's balloon
+  02b-balloon-after-activation   the same once another window was in front and the
+                       main window came back
   03-search            a search's results
   04-browse            the demo peer's browse tab
   05-downloads         the download list, one download finished and one running
@@ -16,8 +18,8 @@ of the screen per state:
   08-updater           the updater's download dialog
 
 Each picture is checked (checks.py): no key-colour pixel in the window, the caption
-buttons drawn as glyphs, the first download row's bar, the labels within their
-controls, the updater's banner across its dialog. Every wait polls for a state.
+buttons drawn as glyphs, the balloon drawn on top, the first download row's bar, the
+labels within their controls, the updater's banner across its dialog. Every wait polls for a state.
 """
 import argparse
 import json
@@ -257,7 +259,21 @@ class Run:
         self.settle(client_door)
         pic = self.picture("02-tour-balloon")
         self.check("02-tour-balloon", pic.caption_problems(main["buttons"], ["close", "min"])
+                   + ([] if main["balloons"] else ["no balloon shown"])
                    + pic.key_colour_problems(main["window"]) + self.labels(client_door))
+        # Another program's window in front and the main window back: the balloon
+        # stays on top.
+        w = main["window"]
+        cover = self.wine(client_prefix, [self.exe("tests/pindo_probe.exe"), "cover", str(w[0]), str(w[1]),
+                                          str(w[2] - w[0]), str(w[3] - w[1]), "2"], self.work, {}, "cover.log")
+        wait_for("the covering window", lambda: "\tcover\t" in self.probe(client_prefix, "windows")[1], 20)
+        self.door(client_door, "reactivate")
+        cover.wait(timeout=30)
+        self.settle(client_door)
+        again = self.looks(client_door)
+        shown = pic
+        pic = self.picture("02b-balloon-after-activation")
+        self.check("02b-reactivated", pic.same_balloons_problems(again["balloons"], shown))
 
         answer = self.door(client_door, "search sample")
         if not answer.startswith("slot "):
