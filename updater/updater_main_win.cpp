@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/internet_session.h"
+#include "updater/banner.h"
 #include "updater/command_line.h"
 #include "updater/progress_text.h"
 #include "updater/resources/resource.h"
@@ -91,6 +92,7 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG: {
       PlaceDialog(dialog);
+      FitBannerToArea(dialog, moduleInstance);
       SendDlgItemMessageA(dialog, 1000, PBM_SETRANGE32, 0, 200);
       downloadDialog = dialog;
       workerThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, UpdateWorkerThread, nullptr, 0, nullptr));

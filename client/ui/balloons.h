@@ -35,6 +35,10 @@ void CreateBalloons();
 // Moves the help balloon to a tour step (1..6), or to the search help (100), and shows it.
 void ShowHelpBalloon(u32 step);
 void HideCreditBalloon();
+// The shown balloons raised above the main window again: posted as this message when
+// the main window is activated, so that it runs once the activation is done.
+const UINT WM_RAISE_BALLOONS = WM_APP + 18;
+void RaiseShownBalloons();
 // The tour's part of every left-button press: the search help goes, some steps move
 // on, and the credit balloon goes.
 void OnTourLeftClick();

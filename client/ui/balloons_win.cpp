@@ -47,7 +47,8 @@ HWND MakeBalloon(const char* text) {
                                  CW_USEDEFAULT, CW_USEDEFAULT, mainWindow, nullptr, moduleInstance, nullptr);
   TOOLINFOA tool = {};
   tool.cbSize = TTTOOLINFOA_V2_SIZE;  // 44 bytes
-  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
+  // Transparent to the mouse: a click on a balloon reaches the window under it.
+  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE | TTF_TRANSPARENT;
   tool.hwnd = mainWindow;
   tool.uId = reinterpret_cast<UINT_PTR>(mainWindow);
   tool.hinst = moduleInstance;
@@ -174,4 +175,15 @@ void OnTourLeftClick() {
     else if (tourStep == 5) ShowHelpBalloon(6);
   }
   HideCreditBalloon();
+}
+
+// The shown balloons go back on top of the main window. Wine keeps a balloon first in
+// the z-order but draws the activated main window over it; a balloon shown again is
+// drawn on top.
+void RaiseShownBalloons() {
+  for (HWND balloon : {helpBalloon, serverInfoBalloon, creditBalloon}) {
+    if (!balloon || !IsWindowVisible(balloon)) continue;
+    Activate(balloon, FALSE);
+    Activate(balloon, TRUE);
+  }
 }

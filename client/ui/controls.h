@@ -39,6 +39,8 @@ extern HICON iconSpeedNormal, iconSpeedReduced, iconSpeedLowest, iconWarning, ic
 // Bitmaps and image lists (the system small icons are never destroyed).
 extern HBITMAP tabBitmap, folderBitmap, categoryBitmap, friendBitmap, transferBitmap;
 extern HIMAGELIST tabImages, folderImages, categoryImages, friendImages, transferImages, systemSmallIcons;
+// The colour the image bitmaps are drawn on: their transparent background.
+const COLORREF IMAGE_KEY_COLOUR = RGB(255, 0, 255);
 
 // The three tracking balloons.
 extern HWND helpBalloon, serverInfoBalloon, creditBalloon;

@@ -28,16 +28,29 @@ namespace {
 const i32 LOWEST_STRIP_HEIGHT = 100;
 const i32 SMALLEST_DRAG_CLIENT = 60;
 
+// A control that moves or changes size is painted again whole, with its frame and
+// its own children (a list's header), so that nothing keeps the look of the old place.
+void Place(HWND w, i32 x, i32 y, i32 cx, i32 cy) {
+  if (!w) return;
+  RECT before = {};
+  GetWindowRect(w, &before);
+  MoveWindow(w, x, y, cx, cy, TRUE);
+  RECT after = {};
+  GetWindowRect(w, &after);
+  if (!EqualRect(&before, &after))
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
 // Both sides stretch: (x, y), w - a by h - b, only when both are positive.
 void Stretch(HWND w, const LayoutRect& r, i32 width, i32 height) {
   i32 cx = width - r.a, cy = height - r.b;
-  if (w && cx > 0 && cy > 0) MoveWindow(w, r.x, r.y, cx, cy, TRUE);
+  if (w && cx > 0 && cy > 0) Place(w, r.x, r.y, cx, cy);
 }
 
 // Fixed width, stretched height: only when the height is positive.
 void StretchDown(HWND w, i32 x, const LayoutRect& r, i32 height) {
   i32 cy = height - r.b;
-  if (w && cy > 0) MoveWindow(w, x, r.y, r.a, cy, TRUE);
+  if (w && cy > 0) Place(w, x, r.y, r.a, cy);
 }
 
 LPARAM TrackPoint(i32 x, i32 y) { return MAKELPARAM(static_cast<u16>(x), static_cast<u16>(y)); }
@@ -132,8 +145,8 @@ void ApplyDrag() {
   l.list.x = t + 8;
   l.list.a = t + 12;
   i32 treeHeight = client.bottom - l.tree.b, listHeight = client.bottom - l.list.b;
-  if (treeHeight > 0) MoveWindow(folderTrees[slot], l.tree.x, l.tree.y, t, treeHeight, TRUE);
-  if (listHeight > 0) MoveWindow(browseLists[slot], t + 8, l.list.y, width - (t + 12), listHeight, TRUE);
+  if (treeHeight > 0) Place(folderTrees[slot], l.tree.x, l.tree.y, t, treeHeight);
+  if (listHeight > 0) Place(browseLists[slot], t + 8, l.list.y, width - (t + 12), listHeight);
 }
 
 }  // namespace
@@ -194,7 +207,7 @@ void ClearSplitterDrag() { splitterDrag = SplitterDrag{}; }
 
 void OnMainSize(int w, int h) {
   if (!tabControl) return;
-  MoveWindow(tabControl, tabControlLayout.x, tabControlLayout.y, w - tabControlLayout.a, h - tabControlLayout.b, TRUE);
+  Place(tabControl, tabControlLayout.x, tabControlLayout.y, w - tabControlLayout.a, h - tabControlLayout.b);
   for (u32 i = 0; i < RESULT_SLOTS; ++i) {
     Stretch(resultLists[i], resultListLayout, w, h);
     Stretch(browseLists[i], browseLayouts[i].list, w, h);
@@ -215,12 +228,12 @@ void OnMainSize(int w, int h) {
   if (bannerView)
     bannerView->MoveWindow(w - bannerViewLayout.x, hb - bannerViewLayout.y, bannerViewLayout.a, bannerViewLayout.b,
                            TRUE);
-  MoveWindow(creditText, creditTextLayout.x, hb - creditTextLayout.y, creditTextLayout.a, creditTextLayout.b, TRUE);
-  MoveWindow(speedIcon, speedIconLayout.x, hb - speedIconLayout.y, speedIconLayout.a, speedIconLayout.b, TRUE);
+  Place(creditText, creditTextLayout.x, hb - creditTextLayout.y, creditTextLayout.a, creditTextLayout.b);
+  Place(speedIcon, speedIconLayout.x, hb - speedIconLayout.y, speedIconLayout.a, speedIconLayout.b);
   RECT& help = creditHelpButtonRect;
   i32 helpWidth = help.right - help.left, helpHeight = help.bottom - help.top;
   i32 helpTop = hb - creditHelpButtonOffset;
-  MoveWindow(creditHelpButton, help.left, helpTop, helpWidth, helpHeight, TRUE);
+  Place(creditHelpButton, help.left, helpTop, helpWidth, helpHeight);
   SetRect(&help, help.left, helpTop, help.left + helpWidth, helpTop + helpHeight);
   // Its hover repaint follows it.
   if (OwnerDrawnButton* b = FindOwnerDrawnButton(1170)) b->rect = help;
@@ -241,6 +254,19 @@ void OnMainMove() {
   SendMessageA(serverInfoBalloon, TTM_TRACKPOSITION, 0,
                TrackPoint(window.left + SERVER_INFO_ANCHOR.x, window.top + SERVER_INFO_ANCHOR.y));
   PlaceCreditBalloon();
+}
+
+// Statics, check boxes and group boxes stand on the main window's background: the
+// tab control paints no body of its own. Edit boxes keep their own colours.
+LRESULT OnCtlColorStatic(HDC dc, HWND control) {
+  char cls[16] = "";
+  GetClassNameA(control, cls, sizeof cls);
+  if (lstrcmpiA(cls, "Static") != 0 && lstrcmpiA(cls, "Button") != 0) return 0;
+  HBRUSH background = reinterpret_cast<HBRUSH>(GetClassLongPtrA(mainWindow, GCLP_HBRBACKGROUND));
+  LOGBRUSH look = {};
+  if (!background || !GetObjectA(background, sizeof look, &look)) return 0;
+  SetBkColor(dc, look.lbColor);
+  return reinterpret_cast<LRESULT>(background);
 }
 
 void OnMainPaint() {

@@ -28,7 +28,6 @@ const COLORREF QUEUED_TEXT = RGB(0, 0, 255);
 const COLORREF PLAIN_TEXT = RGB(0, 0, 0);
 const COLORREF BAR_FILL = RGB(156, 154, 0);
 const int PERCENT_COLUMN = 5;
-const LONG HEADER_BOTTOM = 16;
 
 int CompareText(const char* a, const char* b) {
   const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
@@ -49,6 +48,17 @@ u32 SlotOf(HWND* table, HWND sender) {
   for (u32 i = 0; i < RESULT_SLOT_COUNT; ++i)
     if (resultSlots[i].tabNumber != NONE_INDEX && table[i] == sender) return i;
   return NONE_INDEX;
+}
+
+// Where the list's header ends, in the list's client coordinates: a cell above it
+// lies under the header. 0 when the header is hidden.
+LONG HeaderBottom(HWND list) {
+  HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  RECT r = {};
+  if (!header || !IsWindowVisible(header) || !GetWindowRect(header, &r)) return 0;
+  POINT bottom = {r.left, r.bottom};
+  ScreenToClient(list, &bottom);
+  return bottom.y;
 }
 
 void SortList(HWND list, PFNLVCOMPARE compare, int column) {
@@ -83,7 +93,7 @@ LRESULT DrawProgressCell(HWND list, u64 done, u64 size, int row) {
   cell.left = LVIR_LABEL;
   if (!SendMessageA(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell)))
     return CDRF_DODEFAULT;
-  if (cell.top <= HEADER_BOTTOM || cell.right - cell.left < 2) return CDRF_DODEFAULT;
+  if (cell.top < HeaderBottom(list) || cell.right - cell.left < 2) return CDRF_DODEFAULT;
   HDC dc = GetDC(list);
   if (!dc) return CDRF_DODEFAULT;
   HGDIOBJ oldFont = SelectObject(dc, static_cast<HFONT>(engineGlobals.font12));

@@ -141,10 +141,11 @@ HWND MakeList(DWORD style, DWORD listStyle, HIMAGELIST smallImages, const Column
 
 const DWORD LIST_EXTENDED = LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
 
+// The bitmaps are drawn on the key colour, which the list's mask makes transparent.
 HIMAGELIST MakeImages(HBITMAP* bitmap, int resource, int width, int height, int count) {
   *bitmap = LoadBitmapA(moduleInstance, MAKEINTRESOURCEA(resource));
-  HIMAGELIST images = ImageList_Create(width, height, ILC_COLOR8, count, 1);
-  ImageList_Add(images, *bitmap, nullptr);
+  HIMAGELIST images = ImageList_Create(width, height, ILC_COLOR8 | ILC_MASK, count, 1);
+  ImageList_AddMasked(images, *bitmap, IMAGE_KEY_COLOUR);
   return images;
 }
 

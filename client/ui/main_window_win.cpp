@@ -1,6 +1,7 @@
 // The main window: class registration, creation centred on the screen, the window
 // procedure that routes every message, and the subclass procedures of the pages.
 #include "client/ui/main_window.h"
+#include "client/ui/balloons.h"
 #include "client/ui/dialogs.h"
 
 #include "client/engine/app_state.h"
@@ -90,8 +91,21 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       PostQuitMessage(0);
       return 0;
     case WM_MOVE: OnMainMove(); return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) PostMessageA(window, WM_RAISE_BALLOONS, 0, 0);
+      break;
+    case WM_RAISE_BALLOONS: RaiseShownBalloons(); return 0;
     case WM_SIZE: OnMainSize(LOWORD(lParam), HIWORD(lParam)); return 0;
-    case WM_PAINT: OnMainPaint(); break;
+    case WM_PAINT: {
+      // The frame goes on after the default erase, which would cover it.
+      LRESULT painted = DefWindowProcA(window, message, wParam, lParam);
+      OnMainPaint();
+      return painted;
+    }
+    case WM_CTLCOLORSTATIC:
+      if (LRESULT brush = OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
+        return brush;
+      break;
     case WM_CLOSE:
       ShowWindow(window, SW_MINIMIZE);
       ShowWindow(window, SW_HIDE);
@@ -125,6 +139,9 @@ static LRESULT PassOn(WNDPROC saved, HWND w, UINT m, WPARAM wp, LPARAM lp) {
 LRESULT CALLBACK TabCtrlProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_DRAWITEM: OnDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lp)); break;
+    case WM_CTLCOLORSTATIC:
+      if (LRESULT brush = OnCtlColorStatic(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp))) return brush;
+      break;
     case WM_NOTIFY: return OnPageNotify(reinterpret_cast<NMHDR*>(lp));
     case WM_COMMAND: OnPageCommand(wp); break;
     default: break;

@@ -75,7 +75,10 @@ const char WARNING_TEXT[] =
 void BuildSettingsPage() {
   made = 0;
   warningFrame = Frame("경고", 10, 50, 336, 195);
-  warningText = Static(WARNING_TEXT, SS_LEFT, 16, 70, 324, 150);
+  // Its first line is 55 half-width cells (330 pixels) long: 2 pixels further left
+  // and 6 wider than 16, 324, so that it does not wrap and push every line below off
+  // its mark; it still ends inside the frame and starts past the marks' picture.
+  warningText = Static(WARNING_TEXT, SS_LEFT, 14, 70, 330, 150);
   const int markTops[4] = {66, 90, 126, 160};
   for (int i = 0; i < 4; ++i) warningMarks[i] = Mark(iconWarning, 12, markTops[i]);
 

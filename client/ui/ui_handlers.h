@@ -12,6 +12,9 @@ void OnRightButtonDown();
 void OnMainMove();
 void OnMainSize(int clientWidth, int clientHeight);
 void OnMainPaint();
+// WM_CTLCOLORSTATIC of the main window and the tab control: the background brush, or
+// 0 for the default colours.
+LRESULT OnCtlColorStatic(HDC dc, HWND control);
 void OnDrawItem(DRAWITEMSTRUCT* item);
 void OnMainNotify(NMHDR* header);
 LRESULT OnPageNotify(NMHDR* header);

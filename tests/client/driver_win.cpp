@@ -10,6 +10,14 @@
 //   browse ID                  a browse tab of ID
 //   download SLOT INDEX [PORT] queues that result record (a partial file is resumed);
 //                              PORT sends the connection through another local port
+//   tab N                      selects tab N, as a click on it
+//   paint                      every shown window of the client painted now
+//   labels                     "ok", or the texts of shown controls that do not fit
+//   looks [dialog]             where the main window (or the shown dialog) has its
+//                              caption buttons, the shown balloons and the first
+//                              download row's bar cell, in screen coordinates, as one
+//                              JSON line
+//   reactivate                 the main window activated again
 // Every answer is one line.
 #include <winsock2.h>
 #include <windows.h>
@@ -39,7 +47,10 @@
 #include "client/ui/controls.h"
 #include "client/ui/download_commands.h"
 #include "client/ui/list_rows.h"
+#include "client/ui/main_window.h"
+#include "client/ui/pages.h"
 #include "client/ui/result_tabs.h"
+#include "tests/support/label_fit.h"
 
 namespace {
 
@@ -183,6 +194,120 @@ std::string Download(u32 slot, u32 index, u16 port) {
   return "record " + Num(static_cast<u32>(n));
 }
 
+std::string RectJson(const RECT& r) {
+  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + "]";
+}
+
+// The caption buttons of a window, found by what the window answers at each point
+// of its caption's middle line.
+std::string CaptionButtons(HWND window) {
+  RECT w = {};
+  GetWindowRect(window, &w);
+  const int y = w.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+  struct Kind {
+    LRESULT hit;
+    const char* name;
+    RECT r;
+    bool seen;
+  } kinds[] = {{HTCLOSE, "close", {}, false}, {HTMAXBUTTON, "max", {}, false}, {HTMINBUTTON, "min", {}, false}};
+  for (int x = w.left; x < w.right; ++x) {
+    LRESULT hit = SendMessageA(window, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    for (Kind& k : kinds) {
+      if (k.hit != hit) continue;
+      if (!k.seen) k.r = {x, y, x + 1, y + 1};
+      k.seen = true;
+      k.r.right = x + 1;
+    }
+  }
+  std::string j = "{";
+  for (Kind& k : kinds) {
+    if (!k.seen) continue;
+    // Up and down from the middle line while the answer stays the same.
+    int x = (k.r.left + k.r.right) / 2;
+    while (SendMessageA(window, WM_NCHITTEST, 0, MAKELPARAM(x, k.r.top - 1)) == k.hit) --k.r.top;
+    while (SendMessageA(window, WM_NCHITTEST, 0, MAKELPARAM(x, k.r.bottom)) == k.hit) ++k.r.bottom;
+    if (j.size() > 1) j += ",";
+    j += "\"" + std::string(k.name) + "\":" + RectJson(k.r);
+  }
+  return j + "}";
+}
+
+BOOL CALLBACK FindShownDialog(HWND w, LPARAM found) {
+  char cls[16] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  if (!std::strcmp(cls, "#32770") && IsWindowVisible(w) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) {
+    *reinterpret_cast<HWND*>(found) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK PaintShown(HWND w, LPARAM) {
+  if (IsWindowVisible(w))
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  return TRUE;
+}
+
+BOOL CALLBACK AddShownBalloon(HWND w, LPARAM out) {
+  char cls[32] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  if (!std::strcmp(cls, "tooltips_class32") && IsWindowVisible(w)) {
+    RECT r = {};
+    GetWindowRect(w, &r);
+    std::string& j = *reinterpret_cast<std::string*>(out);
+    j += (j.empty() ? "" : ",") + RectJson(r);
+  }
+  return TRUE;
+}
+
+// The main window activated again, as a user switching back to it.
+void Reactivate() {
+  SetForegroundWindow(mainWindow);
+  DWORD end = GetTickCount() + 300;
+  MSG msg;
+  while (GetTickCount() < end) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(10);
+  }
+}
+
+std::string Looks(const std::string& which) {
+  HWND window = mainWindow;
+  if (which == "dialog") {
+    window = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindShownDialog, reinterpret_cast<LPARAM>(&window));
+    if (!window) return "error no dialog";
+  }
+  RECT w = {};
+  GetWindowRect(window, &w);
+  std::string balloons;
+  EnumThreadWindows(GetCurrentThreadId(), AddShownBalloon, reinterpret_cast<LPARAM>(&balloons));
+  std::string j = "{\"window\":" + RectJson(w) + ",\"buttons\":" + CaptionButtons(window) + ",\"balloons\":[" +
+                  balloons + "]";
+  // The bar cell of the download list's first row, and the percentage it shows.
+  if (downloadListView && ListRowCount(downloadListView) > 0) {
+    RECT cell = {};
+    cell.top = 5;
+    cell.left = LVIR_LABEL;
+    SendMessageA(downloadListView, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+    MapWindowPoints(downloadListView, nullptr, reinterpret_cast<POINT*>(&cell), 2);
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    SendMessageA(downloadListView, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    u32 percent = 0;
+    if (records.downloads && item.lParam >= 0 && item.lParam < static_cast<LPARAM>(MAX_DOWNLOADS)) {
+      const DownloadRecord& d = records.downloads[item.lParam];
+      percent = d.fileSize ? static_cast<u32>(d.received * 100 / d.fileSize) : 0;
+    }
+    j += ",\"bar\":" + RectJson(cell) + ",\"percent\":" + Num(percent);
+  }
+  return j + "}";
+}
+
 std::string Carry(const std::string& line) {
   std::string verb = line.substr(0, line.find(' '));
   std::string rest = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
@@ -203,6 +328,27 @@ std::string Carry(const std::string& line) {
   }
   if (verb == "search") return Search(rest.c_str());
   if (verb == "browse") return Browse(rest.c_str());
+  if (verb == "tab") {
+    SendMessageA(tabControl, TCM_SETCURSEL, static_cast<WPARAM>(std::atoi(rest.c_str())), 0);
+    ShowTabPage();
+    UpdateWindow(mainWindow);
+    return "ok";
+  }
+  if (verb == "paint") {
+    EnumThreadWindows(GetCurrentThreadId(), PaintShown, 0);
+    GdiFlush();
+    return "ok";
+  }
+  if (verb == "labels") {
+    std::string out;
+    for (const std::string& problem : FindLabelsThatDoNotFit(mainWindow)) out += (out.empty() ? "" : " | ") + problem;
+    return out.empty() ? "ok" : "misfit " + out;
+  }
+  if (verb == "looks") return Looks(rest);
+  if (verb == "reactivate") {
+    Reactivate();
+    return "ok";
+  }
   if (verb == "download") {
     unsigned slot = 0, index = 0, port = 0;
     if (std::sscanf(rest.c_str(), "%u %u %u", &slot, &index, &port) < 2) return "error usage";

@@ -7,6 +7,13 @@
 //                                         the time is up (answer: ok, yes or no)
 //   probe windows                         the visible top-level windows, topmost first:
 //                                         class, caption, rectangle, topmost flag
+//   probe dialog TITLE SECONDS            wait for a shown dialog of that caption; its
+//                                         client rectangle on the screen
+//   probe start EXE PARAMETERS            start a program as the client starts the
+//                                         updater: quoted path, one space, parameters,
+//                                         in the program's folder
+//   probe cover X Y W H SECONDS           a window of its own at that place, brought to
+//                                         the front and kept for that long
 //   probe login ID PASSWORD SECONDS       wait for the login dialog, say whether the
 //                                         connecting notice is still shown, fill the
 //                                         fields and press "로그인"
@@ -169,6 +176,59 @@ static int Login(const char* id, const char* password, double seconds) {
   return 0;
 }
 
+static int DialogClient(const char* title, double seconds) {
+  wchar_t wide[256];
+  if (MultiByteToWideChar(CP_ACP, 0, title, -1, wide, 256) <= 0) return 2;
+  DialogScan scan = {wide, nullptr};
+  DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  while (!scan.found && GetTickCount() < end) {
+    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&scan));
+    if (!scan.found) Sleep(50);
+  }
+  if (!scan.found) return 1;
+  RECT r;
+  GetClientRect(scan.found, &r);
+  MapWindowPoints(scan.found, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  std::printf("client %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+  return 0;
+}
+
+static int Start(const char* exe, const char* parameters) {
+  std::string line = std::string("\"") + exe + "\" " + parameters;
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back(0);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  // In the program's own folder, as the client starts the updater in the install folder.
+  std::string folder = exe;
+  size_t slash = folder.find_last_of("\\/");
+  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
+    return 1;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
+static int Cover(int x, int y, int width, int height, double seconds) {
+  HWND cover = CreateWindowExW(0, L"static", L"cover", WS_POPUP | WS_CAPTION | WS_VISIBLE, x, y, width, height, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!cover) return 1;
+  SetForegroundWindow(cover);
+  DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  MSG msg;
+  while (GetTickCount() < end) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  }
+  DestroyWindow(cover);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 4 && !std::strcmp(argv[1], "wait-window")) return WaitWindow(argv[2], atof(argv[3]));
   if (argc >= 3 && !std::strcmp(argv[1], "geometry")) return Geometry(argv[2]);
@@ -178,6 +238,10 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && !std::strcmp(argv[1], "windows")) return EnumWindows(ListWindow, 0) ? 0 : 1;
   if (argc >= 5 && !std::strcmp(argv[1], "login")) return Login(argv[2], argv[3], atof(argv[4]));
+  if (argc >= 4 && !std::strcmp(argv[1], "dialog")) return DialogClient(argv[2], atof(argv[3]));
+  if (argc >= 4 && !std::strcmp(argv[1], "start")) return Start(argv[2], argv[3]);
+  if (argc >= 7 && !std::strcmp(argv[1], "cover"))
+    return Cover(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atof(argv[6]));
   if (argc >= 4 && !std::strcmp(argv[1], "boxes")) return Boxes(argv[2], atof(argv[3]), argc > 4 ? argv[4] : nullptr);
   std::fprintf(stderr, "usage: probe wait-window|geometry|close|boxes|windows|login ...\n");
   return 2;

@@ -573,7 +573,10 @@ TEST_F(ListsTest, ProgressBarIsDrawnInThePercentColumn) {
   };
   HDC dc = GetDC(downloadListView);
   RECT c = cell(0);
-  ASSERT_GT(c.top, 16) << "the first row should lie below the header";
+  RECT header = {};
+  GetWindowRect(reinterpret_cast<HWND>(SendMessageA(downloadListView, LVM_GETHEADER, 0, 0)), &header);
+  MapWindowPoints(nullptr, downloadListView, reinterpret_cast<POINT*>(&header), 2);
+  ASSERT_GE(c.top, header.bottom) << "the first row should lie below the header";
   int middle = (c.top + c.bottom) / 2;
   int width = (c.right - c.left - 2) * 37 / 100;
   const COLORREF INVERTED_FILL = RGB(255 - 156, 255 - 154, 255);
@@ -587,31 +590,61 @@ TEST_F(ListsTest, ProgressBarIsDrawnInThePercentColumn) {
   ReleaseDC(downloadListView, dc);
 }
 
-TEST_F(ListsTest, ProgressBarIsNotDrawnUnderTheHeader) {
-  // A list without a header puts its first row at the top.
-  HWND list = CreateWindowA(WC_LISTVIEWA, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, 4, 58, 700,
-                            300, tabControl, nullptr, moduleInstance, nullptr);
-  for (int i = 0; i < 6; ++i) {
-    LVCOLUMNA col = {};
-    col.mask = LVCF_WIDTH;
-    col.cx = 80;
-    SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&col));
-  }
-  DestroyWindow(downloadListView);
-  downloadListView = list;
+// The first row starts right at the header's bottom, whatever the font makes of
+// the header's height; a cell above that bottom lies under the header and gets no
+// bar, which would paint over the header.
+TEST_F(ListsTest, ProgressBarFollowsTheHeadersRealHeight) {
   PutDownload(2, "kim", "a.avi", DS_TRANSFERRING).fileSize = 100;
-  records.downloads[2].received = 100;
-  PutRow(list, 2, "kim");
+  records.downloads[2].received = 50;
+  for (u32 i = 3; i < 40; ++i) PutDownload(i, "kim", "b.avi", DS_TRANSFERRING).fileSize = 100;
+  PutRow(downloadListView, 2, "kim");
+  for (u32 i = 3; i < 40; ++i) PutRow(downloadListView, i, "kim");
   SetWindowPos(mainWindow, HWND_TOP, 0, 0, 810, 600, SWP_SHOWWINDOW);
-  RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  c.top = 5;
-  c.left = LVIR_LABEL;
-  SendMessageA(list, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&c));
-  ASSERT_LE(c.top, 16);
-  HDC dc = GetDC(list);
-  EXPECT_EQ(GetPixel(dc, c.left + 2, (c.top + c.bottom) / 2), RGB(255, 255, 255));
-  ReleaseDC(list, dc);
+  const COLORREF INVERTED_FILL = RGB(255 - 156, 255 - 154, 255);
+  auto cell = [&](int row) {
+    RECT r = {};
+    r.top = 5;
+    r.left = LVIR_LABEL;
+    SendMessageA(downloadListView, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    return r;
+  };
+  HWND header = reinterpret_cast<HWND>(SendMessageA(downloadListView, LVM_GETHEADER, 0, 0));
+  ASSERT_TRUE(header);
+  // Fonts of several sizes give headers above and below 16 pixels.
+  for (int height : {8, 10, 12, 16}) {
+    SCOPED_TRACE(testing::Message() << "font height " << height);
+    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    SendMessageA(downloadListView, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SendMessageA(downloadListView, LVM_ENSUREVISIBLE, 0, FALSE);
+    RedrawWindow(downloadListView, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT headerRect = {};
+    GetWindowRect(header, &headerRect);
+    MapWindowPoints(nullptr, downloadListView, reinterpret_cast<POINT*>(&headerRect), 2);
+    RECT c = cell(0);
+    EXPECT_EQ(c.top, headerRect.bottom);
+    HDC dc = GetDC(downloadListView);
+    EXPECT_EQ(GetPixel(dc, c.left + 2, (c.top + c.bottom) / 2), INVERTED_FILL) << "header bottom " << c.top;
+    ReleaseDC(downloadListView, dc);
+
+    // Scrolled down by a few rows, the first row's cell lies above the header's
+    // bottom: asked to draw it, the list leaves the header as it is.
+    SendMessageA(downloadListView, LVM_SCROLL, 0, (c.bottom - c.top) * 3);
+    UpdateWindow(downloadListView);
+    RECT hidden = cell(0);
+    ASSERT_LT(hidden.top, headerRect.bottom);
+    dc = GetDC(downloadListView);
+    const int x = hidden.left + 2, y = headerRect.bottom - 2;
+    COLORREF before = GetPixel(dc, x, y);
+    NMLVCUSTOMDRAW draw = {};
+    draw.nmcd.hdr = {downloadListView, 0, static_cast<UINT>(NM_CUSTOMDRAW)};
+    draw.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+    draw.nmcd.lItemlParam = 2;
+    SendMessageA(tabControl, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw));
+    EXPECT_EQ(GetPixel(dc, x, y), before);
+    ReleaseDC(downloadListView, dc);
+    SendMessageA(downloadListView, WM_SETFONT, 0, FALSE);
+    DeleteObject(font);
+  }
 }
 
 // ---- menus ----

@@ -653,7 +653,7 @@ TEST_F(MainWindowTest, SettingsPageControls) {
       "  위의 사항을 위배시에는 아이디 정지등 강력한 처벌을\r\n  받을 수 있습니다.";
   const Expected controls[] = {
       {"warning frame", &warningFrame, TAB, "Button", 0, BS_GROUPBOX, 10, 50, 336, 195, "경고", FONT, HIDDEN, 0},
-      {"warning text", &warningText, TAB, "Static", 0, SS_LEFT, 16, 70, 324, 150, WARNING, FONT, HIDDEN, 0},
+      {"warning text", &warningText, TAB, "Static", 0, SS_LEFT, 14, 70, 330, 150, WARNING, FONT, HIDDEN, 0},
       {"warning mark 1", &warningMarks[0], TAB, "Static", 0, SS_ICON, 12, 66, ANY, ANY, nullptr, NO_FONT, HIDDEN, 0},
       {"warning mark 4", &warningMarks[3], TAB, "Static", 0, SS_ICON, 12, 160, ANY, ANY, nullptr, NO_FONT, HIDDEN, 0},
       {"folder frame", &folderFrame, TAB, "Button", 0, BS_GROUPBOX, 356, 50, 400, 195, "폴더설정", FONT, HIDDEN, 0},

@@ -1,0 +1,15 @@
+// Whether the texts of a window's visible controls fit the controls, measured in
+// the font each control draws with.
+#pragma once
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// One line (UTF-8) for each text that does not fit: statics line by line, the
+// captions of owner-drawn buttons after their icon, check boxes after their box,
+// group boxes, the items of drop-down lists, the column titles of report lists,
+// and lines whose first character would stand on the mark beside them.
+std::vector<std::string> FindLabelsThatDoNotFit(HWND top);
+#endif
