@@ -154,17 +154,18 @@ std::FILE* CreateArchive() {
 // What Download gives besides UPD_DONE and UPD_DOWNLOAD_FAILED.
 constexpr unsigned kCancelled = 3;
 
-// Downloads the package into archiveName; UPD_DONE, UPD_DOWNLOAD_FAILED or kCancelled.
-// The bytes are added to verifier as they are written.
-unsigned Download(CInternetSession& session, HWND bar, PackageVerifier& verifier) {
+// Downloads the package into archiveName from the size query's answer (deleted here);
+// UPD_DONE, UPD_DOWNLOAD_FAILED or kCancelled. The bytes are added to verifier as
+// they are written.
+unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
   const std::uint32_t total = packageSize;
   char text[256];
   std::FILE* out = nullptr;
-  CHttpFile* file = nullptr;
+  CHttpFile* file = answer;
   unsigned result = UPD_DONE;
   try {
     DWORD start = timeGetTime();
-    file = session.OpenURL(packageUrl, 1, kPackageOpenFlags);
+    if (!file) throw new CInternetException("no answer for the package");
     PublishRequest(file);
     if (continueUpdate.load() == 0) file->Abort();  // confirmed before it was published
     if (file->GetStatusCode() != 200) throw new CInternetException("package not found");
@@ -299,6 +300,13 @@ void Unpack(HWND bar, const UnpackPlan& plan) {
 
 }  // namespace
 
+CInternetSession* OpenPackageSession() {
+  CInternetSession* session = new CInternetSession("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
+  session->SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeout);
+  session->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeout);
+  return session;
+}
+
 void AbortDownload() {
   std::lock_guard<std::mutex> hold(requestLock);
   if (openRequest) openRequest->Abort();
@@ -308,19 +316,15 @@ unsigned __stdcall UpdateWorkerThread(void*) {
   HWND bar = GetDlgItem(downloadDialog, 1000);
   char text[600];
 
-  unsigned downloaded = UPD_DOWNLOAD_FAILED;
-  CInternetSession* session = nullptr;
+  // The size query's session and answer: the package is read from that answer, and
+  // the signature asked for in that session.
+  CInternetSession* session = packageSession;
+  CHttpFile* answer = packageAnswer;
+  packageSession = nullptr;
+  packageAnswer = nullptr;
   PackageVerifier verifier;
-  try {
-    session = new CInternetSession("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
-    // A server that stops sending ends the download as failed, not never.
-    session->SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeout);
-    session->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeout);
-    downloaded = Download(*session, bar, verifier);
-  } catch (CException* e) {
-    e->Delete();
-    downloaded = UPD_DOWNLOAD_FAILED;
-  }
+  unsigned downloaded = session ? Download(answer, bar, verifier) : UPD_DOWNLOAD_FAILED;
+  if (!session) delete answer;
   if (downloaded == kCancelled) {  // cancel confirmed: the dialog has already ended
     delete session;
     RemoveArchive();

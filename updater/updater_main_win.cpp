@@ -30,20 +30,37 @@ int ParseUpdaterCommandLine() {
   return length != 0 && length < sizeof targetFolder;
 }
 
+// The answer is kept, unread, for the worker to download the package from.
 int QueryUpdateSize() {
+  CInternetSession* session = nullptr;
+  CHttpFile* file = nullptr;
   try {
-    CInternetSession session("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
+    session = OpenPackageSession();
     packageSize = 0;
     DeleteFileA("temp.zip");
-    CHttpFile* file = session.OpenURL(packageUrl, 1, kPackageOpenFlags);
+    file = session->OpenURL(packageUrl, 1, kPackageOpenFlags);
     // Only a found package has a size: an error page is not the package.
     if (file->GetStatusCode() == 200) packageSize = file->GetLength();
-    delete file;
   } catch (CException* e) {
     e->Delete();
+    packageSize = 0;
+  }
+  if (packageSize == 0) {
+    delete file;
+    delete session;
     return 0;
   }
-  return packageSize != 0;
+  packageSession = session;
+  packageAnswer = file;
+  return 1;
+}
+
+// Frees the size query's answer when no worker took it over.
+void DropPackageAnswer() {
+  delete packageAnswer;
+  packageAnswer = nullptr;
+  delete packageSession;
+  packageSession = nullptr;
 }
 
 void PlaceDialog(HWND dialog) {
@@ -211,7 +228,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   continueUpdate = 1;
   updateResult = UPD_DONE;
   INT_PTR shown = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_DOWNLOAD), nullptr, DownloadDlgProc, 0);
-  if (shown == -1 || !workerThread) updateResult = UPD_DOWNLOAD_FAILED;
+  if (shown == -1 || !workerThread) {
+    updateResult = UPD_DOWNLOAD_FAILED;
+    if (!workerThread) DropPackageAnswer();
+  }
   WaitForWorker();
 
   if (continueUpdate.load() != 1) return 0;

@@ -12,8 +12,7 @@
 enum UpdaterResult : unsigned { UPD_UNPACK_FAILED = 0, UPD_DOWNLOAD_FAILED = 1, UPD_DONE = 2 };
 
 // How the package and its signature are asked for: afresh from the server, and not
-// copied into the internet library's cache besides the archive file (whose filling
-// would also make closing an unread answer read the whole body).
+// copied into the internet library's cache besides the archive file.
 constexpr DWORD kPackageOpenFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY | INTERNET_FLAG_NO_CACHE_WRITE;
 
 // Sent by the worker to the download dialog, which then ends itself on its own thread.
@@ -31,6 +30,19 @@ extern HWND preparingDialog;
 extern HWND downloadDialog;
 extern HANDLE workerThread;
 extern char shownPath[512];
+
+class CInternetSession;
+class CHttpFile;
+// A session for the package and its signature (agent "PDUpdate"): a server that
+// stops answering or sending ends a request as failed, not never. Throws as
+// CInternetSession does.
+CInternetSession* OpenPackageSession();
+// The size query's answer, its body not read, and its session. The worker downloads
+// the package from this answer, so the package is asked for and sent once (closing
+// an answer unread makes the internet library read its whole body first). The
+// worker takes both over and deletes them; null before the query and once taken.
+extern CInternetSession* packageSession;
+extern CHttpFile* packageAnswer;
 
 // The built-in public key (PEM) that packages must be signed with.
 extern const char kUpdatePublicKey[];

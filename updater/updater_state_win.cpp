@@ -14,3 +14,5 @@ HWND preparingDialog;
 HWND downloadDialog;
 HANDLE workerThread;
 char shownPath[512];
+CInternetSession* packageSession;
+CHttpFile* packageAnswer;

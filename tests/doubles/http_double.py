@@ -13,9 +13,11 @@ Routes map a request path to an answer. Each route is a dict with:
   delay           seconds to sleep before each chunk (slow delivery)
   rate            bytes per second to deliver the body at (paced by the clock)
   headers         extra headers, a dict
+  log             true: the body lists the requests the double has had before
+                  this one, "METHOD path" a line
 
 Used as a module (HttpDouble(routes).start() gives the port; .requests lists the
-paths asked for) or as a program:
+paths asked for, .log the same with their methods) or as a program:
   http_double.py --routes routes.json [--port-file FILE] [--port N]
 which serves until it is ended and writes its port to FILE (or stdout).
 """
@@ -46,8 +48,11 @@ class _Handler(BaseHTTPRequestHandler):
         double = self.server.double
         path = self.path.split("?", 1)[0]
         with double.lock:
-            double.requests.append(path)
             route = double.routes.get(path)
+            if route is not None and route.get("log"):
+                route = dict(route, body="".join(line + "\n" for line in double.log))
+            double.requests.append(path)
+            double.log.append("%s %s" % (self.command, path))
         if route is None:
             body = b"not found"
             self.send_response(404)
@@ -128,6 +133,7 @@ class HttpDouble:
     def __init__(self, routes=None, port=0):
         self.routes = dict(routes or {})
         self.requests = []
+        self.log = []
         self.lock = threading.Lock()
         self.stopped = threading.Event()
         self.server = ThreadingHTTPServer(("127.0.0.1", port), _Handler)

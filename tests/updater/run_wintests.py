@@ -119,6 +119,8 @@ def main():
         "/badentry/package.zip.sig": {"file": p("badentry.zip.sig")},
         "/empty/package.zip": {"file": p("empty.zip")}, "/empty/package.zip.sig": {"file": p("empty.zip.sig")},
         "/status500/package.zip": {"body": "server error", "status": 500},
+        "/once/package.zip": {"file": ok}, "/once/package.zip.sig": {"file": sig},
+        "/requests": {"log": True},
     }
     double = HttpDouble(routes)
     port = double.start()

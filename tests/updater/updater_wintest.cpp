@@ -3,6 +3,7 @@
 // double. The test answers the program's dialogs the way a user would.
 #include <windows.h>
 #include <commctrl.h>
+#include <wininet.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,25 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 
 std::string Url(const std::string& route) {
   return "http://127.0.0.1:" + Env("PINDO_HTTP_PORT") + "/" + route + "/package.zip";
+}
+
+// The requests the HTTP double has had for a route's paths, "METHOD path" a line.
+std::string RequestsFor(const std::string& route) {
+  std::string log;
+  HINTERNET session = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  std::string url = "http://127.0.0.1:" + Env("PINDO_HTTP_PORT") + "/requests";
+  HINTERNET file = session ? InternetOpenUrlA(session, url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
+                           : nullptr;
+  char room[4096];
+  DWORD read = 0;
+  while (file && InternetReadFile(file, room, sizeof room, &read) && read) log.append(room, read);
+  if (file) InternetCloseHandle(file);
+  if (session) InternetCloseHandle(session);
+  std::string mine, prefix = "/" + route + "/";
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" " + prefix) != std::string::npos) mine += line + "\n";
+  return mine;
 }
 
 // The parameters as the client builds them: "%03d%s%03d%s".
@@ -308,6 +328,13 @@ TEST_F(UpdaterRun, ASignedPackageInstallsRecordsTheVersionAndStartsTheClient) {
   // The client is started from the install folder.
   std::string record = ReadFile(install_ / "started.txt");
   EXPECT_EQ(record.substr(0, record.find('|')), install_.string());
+}
+
+// The size and the bytes of the package come from one answer: the server is asked
+// for it once and sends it once (an answer closed unread would be read to its end).
+TEST_F(UpdaterRun, ThePackageIsAskedForAndSentOnce) {
+  ExpectInstalled(Start({Parameters(Url("once"), "1015"), {}, 0}));
+  EXPECT_EQ(RequestsFor("once"), "GET /once/package.zip\nGET /once/package.zip.sig\n");
 }
 
 TEST_F(UpdaterRun, WithoutTheRegistryKeyNothingIsCreatedAndTheClientStillStarts) {
