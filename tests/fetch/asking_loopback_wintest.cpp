@@ -362,29 +362,33 @@ std::string Escaped(const std::string& bytes) {
   return out;
 }
 
+// The entries of a browsed share's tables, as its owner writes them: a file's name,
+// folder, a zero byte and size; a folder's name and parent.
+void AppendFile(std::string& table, const std::string& name, u16 folder, u32 size) {
+  table += static_cast<char>(name.size());
+  table += name;
+  table.append(reinterpret_cast<const char*>(&folder), 2);
+  table += '\0';
+  table.append(reinterpret_cast<const char*>(&size), 4);
+}
+void AppendFolder(std::string& table, const char* name, u16 parent) {
+  u16 length = static_cast<u16>(std::strlen(name));
+  table.append(reinterpret_cast<const char*>(&length), 2);
+  table += name;
+  table.append(reinterpret_cast<const char*>(&parent), 2);
+}
+
 TEST_F(AskingLoopback, BrowseTakesBothTablesPieceByPiece) {
   const u32 files = 3000;
   std::string fileTable, folderTable;
   for (u32 i = 0; i < files; ++i) {
     char name[32];
     int n = std::snprintf(name, sizeof name, "clip%05u-%x.avi", i, i * 2654435761u);
-    fileTable += static_cast<char>(n);
-    fileTable.append(name, n);
-    u16 folder = static_cast<u16>(i % 3);
-    fileTable += static_cast<char>(folder);
-    fileTable += '\0';
-    fileTable += '\0';
-    u32 size = 1000 + i;
-    fileTable.append(reinterpret_cast<const char*>(&size), 4);
+    AppendFile(fileTable, std::string(name, n), static_cast<u16>(i % 3), 1000 + i);
   }
   const char* folders[] = {"D:", "Movies", "HD"};
   u16 parents[] = {0xFFFF, 0, 1};
-  for (int i = 0; i < 3; ++i) {
-    u16 length = static_cast<u16>(std::strlen(folders[i]));
-    folderTable.append(reinterpret_cast<const char*>(&length), 2);
-    folderTable += folders[i];
-    folderTable.append(reinterpret_cast<const char*>(&parents[i]), 2);
-  }
+  for (int i = 0; i < 3; ++i) AppendFolder(folderTable, folders[i], parents[i]);
   std::string packedFiles = Packed(fileTable, "owner.dat"), packedFolders = Packed(folderTable, "ownertree.dat");
   ASSERT_GT(packedFiles.size(), 4u * 1024) << "several pieces";
 
@@ -409,23 +413,13 @@ TEST_F(AskingLoopback, DeviceAndDottedNamesOfABrowsedShareNeverBecomePaths) {
   std::string fileTable;
   u16 folder = 0;
   for (const char* name : names) {
-    fileTable += static_cast<char>(std::strlen(name));
-    fileTable += name;
-    fileTable.append(reinterpret_cast<const char*>(&folder), 2);
-    fileTable += '\0';
-    u32 size = 10;
-    fileTable.append(reinterpret_cast<const char*>(&size), 4);
+    AppendFile(fileTable, name, folder, 10);
     folder = folder == 0 ? 1 : folder == 1 ? 2 : 0;
   }
   std::string folderTable;
   const char* folders[] = {"top", "CON", "..\xFE"};
   u16 parents[] = {0xFFFF, 0, 0};
-  for (int i = 0; i < 3; ++i) {
-    u16 length = static_cast<u16>(std::strlen(folders[i]));
-    folderTable.append(reinterpret_cast<const char*>(&length), 2);
-    folderTable += folders[i];
-    folderTable.append(reinterpret_cast<const char*>(&parents[i]), 2);
-  }
+  for (int i = 0; i < 3; ++i) AppendFolder(folderTable, folders[i], parents[i]);
   const u32 count = sizeof names / sizeof names[0];
   ASSERT_TRUE(Browse(count, 3, Packed(fileTable, "owner.dat"), Packed(folderTable, "ownertree.dat")));
   ASSERT_EQ(resultSlots[0].recordCount, count) << "listed as they came";
