@@ -129,6 +129,14 @@ class AskingLoopback : public testing::Test {
     records.downloadCount = 1;
     return d;
   }
+  // Runs the dispatcher until the double receives a packet of this kind on conn; its
+  // last answer in *p.
+  bool AwaitKind(const std::string& conn, const char* kind, std::string* p) {
+    return Pump([&] {
+      *p = control.Ask("next %s timeout=5", conn.c_str());
+      return Field(*p, "kind") == kind;
+    });
+  }
   // Connects record 0 and returns the file request the double received.
   std::string Connect(const std::string& conn) {
     EXPECT_EQ(OpenDownloadConnection(records.downloads[0].uploaderIp, port, 0), 1);
@@ -229,10 +237,7 @@ TEST_F(AskingLoopback, ShortChunkCutsTheTransferAndTheResumeMakesAByteIdenticalF
   // A chunk of 100 bytes at 10240 of 150000: the uploader claims the end too early.
   ASSERT_EQ(control.Ask("sendfile %s 10 1 size=100", conn.c_str()), "ok");
   std::string p;
-  ASSERT_TRUE(Pump([&] {
-    p = control.Ask("next %s timeout=5", conn.c_str());
-    return Field(p, "kind") == "51";
-  })) << p;
+  ASSERT_TRUE(AwaitKind(conn, "51", &p)) << p;
   EXPECT_NE(d.state, DS_COMPLETE);
   EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
   ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
@@ -293,10 +298,7 @@ TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {
   EXPECT_NE(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
   ASSERT_EQ(control.Ask("send %s 161 refusalCode=2", conn.c_str()), "ok");
   std::string p;
-  ASSERT_TRUE(Pump([&] {
-    p = control.Ask("next %s timeout=5", conn.c_str());
-    return Field(p, "kind") == "51";
-  })) << p;
+  ASSERT_TRUE(AwaitKind(conn, "51", &p)) << p;
   EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
   ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
   EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
