@@ -3,8 +3,6 @@
 // download (data chunks, refusals, the close), over the outgoing dispatcher. The
 // input: a mode byte, the file name and size of the download, then the packets the
 // peer sends, framed as on the wire; a packet of kind 0 ends a dispatch pass.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,12 +34,7 @@ std::string Connected() { return std::string("\x1f\x2f\x06\x00\xf7\x00", 6); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  if (folder.empty()) {
-    folder = (fs::temp_directory_path() / ("pindo-fuzz-asking-" + std::to_string(getpid()))).string();
-    fs::create_directories(folder);
-    fs::current_path(folder);
-    std::atexit([] { fs::remove_all(folder); });
-  }
+  if (folder.empty()) folder = EnterOwnFolder("asking");
   if (size > 1 << 21) return 0;
   FuzzInput in(data, size);
   u8 mode = in.Byte() % 3;

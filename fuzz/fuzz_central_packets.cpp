@@ -10,6 +10,11 @@ namespace {
 void MustEnd(const char* text, size_t room) {
   if (!std::memchr(text, 0, room)) __builtin_trap();
 }
+// A page read from a packet of `size` bytes: no more entries than were sent, all
+// of them inside the packet.
+void MustFit(const PacketPage& page, size_t head, size_t entry, size_t size) {
+  if (page.count > page.sentCount || head + page.count * entry > size) __builtin_trap();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
@@ -26,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   ReadServerModeResult(packet, &port);
   PacketPage page;
   if (ReadSearchTargetsPage(packet, &page)) {
-    if (page.count > page.sentCount || PK_SEARCH_TARGETS_HEAD_SIZE + page.count * 6u > size) __builtin_trap();
+    MustFit(page, PK_SEARCH_TARGETS_HEAD_SIZE, 6, size);
     for (u16 i = 0; i < page.count; ++i) {
       SearchTarget t;
       ReadSearchTarget(page, i, &t);
@@ -35,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   UploadCredited credited;
   if (ReadUploadCredited(packet, &credited)) MustEnd(credited.downloaderId, sizeof credited.downloaderId);
   if (ReadServerListPage(packet, &page)) {
-    if (page.count > page.sentCount || PK_SERVER_LIST_HEAD_SIZE + page.count * 74u > size) __builtin_trap();
+    MustFit(page, PK_SERVER_LIST_HEAD_SIZE, 74, size);
     for (u16 i = 0; i < page.count; ++i) {
       ServerListEntryFields e;
       ReadServerListEntry(page, i, &e);

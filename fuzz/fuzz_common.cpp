@@ -1,6 +1,8 @@
 // Shared pieces of the fuzz targets.
 #include "fuzz/fuzz_common.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,19 @@ std::vector<std::vector<u8>> SplitPackets(const u8* data, size_t size) {
     at += length;
   }
   return out;
+}
+
+static std::string ownFolder;
+const std::string& EnterOwnFolder(const char* name) {
+  if (ownFolder.empty()) {
+    namespace fs = std::filesystem;
+    std::string leaf = "pindo-fuzz-" + std::string(name) + "-" + std::to_string(getpid());
+    ownFolder = (fs::temp_directory_path() / leaf).string();
+    fs::create_directories(ownFolder);
+    fs::current_path(ownFolder);
+    std::atexit([] { fs::remove_all(ownFolder); });
+  }
+  return ownFolder;
 }
 
 int fuzzBoxCount = 0;

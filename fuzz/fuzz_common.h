@@ -49,6 +49,10 @@ struct FuzzInput {
 // whole packets in order; stops at the first head that is short or broken.
 std::vector<std::vector<u8>> SplitPackets(const u8* data, size_t size);
 
+// A folder of this process's own under the temporary folder ("pindo-fuzz-<name>-<pid>"),
+// made once, made the current directory, and removed at exit; its path.
+const std::string& EnterOwnFolder(const char* name);
+
 // Every message box goes to a counter instead of the screen (installed once).
 void QuietMessageBoxes();
 extern int fuzzBoxCount;

@@ -2,12 +2,9 @@
 // records, id history, friends), in each of its stored sizes, read as at start-up.
 // The input: a byte choosing the file's size, the head's bytes, then bytes laid over
 // the first download records, and over the id history and friends.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +14,6 @@
 #include "client/engine/server_list.h"
 #include "client/engine/settings.h"
 #include "fuzz/fuzz_common.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 std::string folder;
@@ -34,10 +29,7 @@ void Lay(std::vector<u8>& file, size_t at, const std::vector<u8>& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (folder.empty()) {
-    folder = (fs::temp_directory_path() / ("pindo-fuzz-settings-" + std::to_string(getpid()))).string();
-    fs::create_directories(folder);
-    fs::current_path(folder);
-    std::atexit([] { fs::remove_all(folder); });
+    folder = EnterOwnFolder("settings");
     StartEngine();
   }
   FuzzInput in(data, size);

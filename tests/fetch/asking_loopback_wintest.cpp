@@ -129,6 +129,14 @@ class AskingLoopback : public testing::Test {
     records.downloadCount = 1;
     return d;
   }
+  // Runs the dispatcher until the double receives a packet of this kind on conn; its
+  // last answer in *p.
+  bool AwaitKind(const std::string& conn, const char* kind, std::string* p) {
+    return Pump([&] {
+      *p = control.Ask("next %s timeout=5", conn.c_str());
+      return Field(*p, "kind") == kind;
+    });
+  }
   // Connects record 0 and returns the file request the double received.
   std::string Connect(const std::string& conn) {
     EXPECT_EQ(OpenDownloadConnection(records.downloads[0].uploaderIp, port, 0), 1);
@@ -229,10 +237,7 @@ TEST_F(AskingLoopback, ShortChunkCutsTheTransferAndTheResumeMakesAByteIdenticalF
   // A chunk of 100 bytes at 10240 of 150000: the uploader claims the end too early.
   ASSERT_EQ(control.Ask("sendfile %s 10 1 size=100", conn.c_str()), "ok");
   std::string p;
-  ASSERT_TRUE(Pump([&] {
-    p = control.Ask("next %s timeout=5", conn.c_str());
-    return Field(p, "kind") == "51";
-  })) << p;
+  ASSERT_TRUE(AwaitKind(conn, "51", &p)) << p;
   EXPECT_NE(d.state, DS_COMPLETE);
   EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
   ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
@@ -293,10 +298,7 @@ TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {
   EXPECT_NE(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
   ASSERT_EQ(control.Ask("send %s 161 refusalCode=2", conn.c_str()), "ok");
   std::string p;
-  ASSERT_TRUE(Pump([&] {
-    p = control.Ask("next %s timeout=5", conn.c_str());
-    return Field(p, "kind") == "51";
-  })) << p;
+  ASSERT_TRUE(AwaitKind(conn, "51", &p)) << p;
   EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
   ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
   EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
@@ -362,29 +364,33 @@ std::string Escaped(const std::string& bytes) {
   return out;
 }
 
+// The entries of a browsed share's tables, as its owner writes them: a file's name,
+// folder, a zero byte and size; a folder's name and parent.
+void AppendFile(std::string& table, const std::string& name, u16 folder, u32 size) {
+  table += static_cast<char>(name.size());
+  table += name;
+  table.append(reinterpret_cast<const char*>(&folder), 2);
+  table += '\0';
+  table.append(reinterpret_cast<const char*>(&size), 4);
+}
+void AppendFolder(std::string& table, const char* name, u16 parent) {
+  u16 length = static_cast<u16>(std::strlen(name));
+  table.append(reinterpret_cast<const char*>(&length), 2);
+  table += name;
+  table.append(reinterpret_cast<const char*>(&parent), 2);
+}
+
 TEST_F(AskingLoopback, BrowseTakesBothTablesPieceByPiece) {
   const u32 files = 3000;
   std::string fileTable, folderTable;
   for (u32 i = 0; i < files; ++i) {
     char name[32];
     int n = std::snprintf(name, sizeof name, "clip%05u-%x.avi", i, i * 2654435761u);
-    fileTable += static_cast<char>(n);
-    fileTable.append(name, n);
-    u16 folder = static_cast<u16>(i % 3);
-    fileTable += static_cast<char>(folder);
-    fileTable += '\0';
-    fileTable += '\0';
-    u32 size = 1000 + i;
-    fileTable.append(reinterpret_cast<const char*>(&size), 4);
+    AppendFile(fileTable, std::string(name, n), static_cast<u16>(i % 3), 1000 + i);
   }
   const char* folders[] = {"D:", "Movies", "HD"};
   u16 parents[] = {0xFFFF, 0, 1};
-  for (int i = 0; i < 3; ++i) {
-    u16 length = static_cast<u16>(std::strlen(folders[i]));
-    folderTable.append(reinterpret_cast<const char*>(&length), 2);
-    folderTable += folders[i];
-    folderTable.append(reinterpret_cast<const char*>(&parents[i]), 2);
-  }
+  for (int i = 0; i < 3; ++i) AppendFolder(folderTable, folders[i], parents[i]);
   std::string packedFiles = Packed(fileTable, "owner.dat"), packedFolders = Packed(folderTable, "ownertree.dat");
   ASSERT_GT(packedFiles.size(), 4u * 1024) << "several pieces";
 
@@ -409,23 +415,13 @@ TEST_F(AskingLoopback, DeviceAndDottedNamesOfABrowsedShareNeverBecomePaths) {
   std::string fileTable;
   u16 folder = 0;
   for (const char* name : names) {
-    fileTable += static_cast<char>(std::strlen(name));
-    fileTable += name;
-    fileTable.append(reinterpret_cast<const char*>(&folder), 2);
-    fileTable += '\0';
-    u32 size = 10;
-    fileTable.append(reinterpret_cast<const char*>(&size), 4);
+    AppendFile(fileTable, name, folder, 10);
     folder = folder == 0 ? 1 : folder == 1 ? 2 : 0;
   }
   std::string folderTable;
   const char* folders[] = {"top", "CON", "..\xFE"};
   u16 parents[] = {0xFFFF, 0, 0};
-  for (int i = 0; i < 3; ++i) {
-    u16 length = static_cast<u16>(std::strlen(folders[i]));
-    folderTable.append(reinterpret_cast<const char*>(&length), 2);
-    folderTable += folders[i];
-    folderTable.append(reinterpret_cast<const char*>(&parents[i]), 2);
-  }
+  for (int i = 0; i < 3; ++i) AppendFolder(folderTable, folders[i], parents[i]);
   const u32 count = sizeof names / sizeof names[0];
   ASSERT_TRUE(Browse(count, 3, Packed(fileTable, "owner.dat"), Packed(folderTable, "ownertree.dat")));
   ASSERT_EQ(resultSlots[0].recordCount, count) << "listed as they came";

@@ -148,6 +148,30 @@ class ListsTest : public PagesFixture {
     return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
   }
 
+  // One stage of a list's custom draw, as the list sends it to the tab control; the
+  // text colour goes in as *text and comes back as the answer left it.
+  static LRESULT CustomDraw(HWND list, DWORD stage, u32 param, COLORREF* text = nullptr) {
+    NMLVCUSTOMDRAW draw = {};
+    draw.nmcd.hdr = {list, 0, static_cast<UINT>(NM_CUSTOMDRAW)};
+    draw.nmcd.dwDrawStage = stage;
+    draw.nmcd.lItemlParam = static_cast<LPARAM>(param);
+    if (text) draw.clrText = *text;
+    LRESULT answer = SendMessageA(tabControl, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw));
+    if (text) *text = draw.clrText;
+    return answer;
+  }
+
+  // The cell of a download row's percent column, where its progress bar is drawn.
+  static RECT PercentCell(int row) {
+    RECT r = {};
+    r.top = 5;
+    r.left = LVIR_LABEL;
+    SendMessageA(downloadListView, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    return r;
+  }
+  // The bar's fill as it shows once the bar is inverted over its text.
+  static constexpr COLORREF INVERTED_FILL = RGB(255 - 156, 255 - 154, 255);
+
   // A result tab for slot k at the next tab index, selected.
   int OpenTab(u32 k, u32 mode) {
     int tab = AppendTab("word     ");
@@ -511,13 +535,9 @@ TEST_F(ListsTest, RowColoursFollowTheMarks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    NMLVCUSTOMDRAW draw = {};
-    draw.nmcd.hdr = {c.list, 0, static_cast<UINT>(NM_CUSTOMDRAW)};
-    draw.nmcd.dwDrawStage = c.stage;
-    draw.nmcd.lItemlParam = static_cast<LPARAM>(c.param);
-    draw.clrText = NONE;
-    EXPECT_EQ(SendMessageA(tabControl, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw)), c.answer);
-    EXPECT_EQ(draw.clrText, c.colour);
+    COLORREF text = NONE;
+    EXPECT_EQ(CustomDraw(c.list, c.stage, c.param, &text), c.answer);
+    EXPECT_EQ(text, c.colour);
   }
 }
 
@@ -546,11 +566,7 @@ TEST_F(ListsTest, TransferListsAnswerEachDrawingStage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.list == downloadListView ? "download " : "upload ") << c.stage << " "
                                     << c.param);
-    NMLVCUSTOMDRAW draw = {};
-    draw.nmcd.hdr = {c.list, 0, static_cast<UINT>(NM_CUSTOMDRAW)};
-    draw.nmcd.dwDrawStage = c.stage;
-    draw.nmcd.lItemlParam = static_cast<LPARAM>(c.param);
-    EXPECT_EQ(SendMessageA(tabControl, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw)), c.answer);
+    EXPECT_EQ(CustomDraw(c.list, c.stage, c.param), c.answer);
   }
 }
 
@@ -564,27 +580,19 @@ TEST_F(ListsTest, ProgressBarIsDrawnInThePercentColumn) {
   SetWindowPos(mainWindow, HWND_TOP, 0, 0, 810, 600, SWP_SHOWWINDOW);
   RedrawWindow(downloadListView, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 
-  auto cell = [&](int row) {
-    RECT r = {};
-    r.top = 5;
-    r.left = LVIR_LABEL;
-    SendMessageA(downloadListView, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
-    return r;
-  };
   HDC dc = GetDC(downloadListView);
-  RECT c = cell(0);
+  RECT c = PercentCell(0);
   RECT header = {};
   GetWindowRect(reinterpret_cast<HWND>(SendMessageA(downloadListView, LVM_GETHEADER, 0, 0)), &header);
   MapWindowPoints(nullptr, downloadListView, reinterpret_cast<POINT*>(&header), 2);
   ASSERT_GE(c.top, header.bottom) << "the first row should lie below the header";
   int middle = (c.top + c.bottom) / 2;
   int width = (c.right - c.left - 2) * 37 / 100;
-  const COLORREF INVERTED_FILL = RGB(255 - 156, 255 - 154, 255);
   EXPECT_EQ(GetPixel(dc, c.left, middle), RGB(0, 0, 0));               // outline
   EXPECT_EQ(GetPixel(dc, c.left + 2, middle), INVERTED_FILL);          // bar
   EXPECT_EQ(GetPixel(dc, c.left + width - 1, c.top + 2), INVERTED_FILL);
   EXPECT_EQ(GetPixel(dc, c.left + width + 2, c.top + 2), RGB(255, 255, 255));  // past the bar
-  RECT empty = cell(1);
+  RECT empty = PercentCell(1);
   EXPECT_EQ(GetPixel(dc, empty.left, (empty.top + empty.bottom) / 2), RGB(0, 0, 0));
   EXPECT_EQ(GetPixel(dc, empty.left + 2, empty.top + 2), RGB(255, 255, 255));
   ReleaseDC(downloadListView, dc);
@@ -600,14 +608,6 @@ TEST_F(ListsTest, ProgressBarFollowsTheHeadersRealHeight) {
   PutRow(downloadListView, 2, "kim");
   for (u32 i = 3; i < 40; ++i) PutRow(downloadListView, i, "kim");
   SetWindowPos(mainWindow, HWND_TOP, 0, 0, 810, 600, SWP_SHOWWINDOW);
-  const COLORREF INVERTED_FILL = RGB(255 - 156, 255 - 154, 255);
-  auto cell = [&](int row) {
-    RECT r = {};
-    r.top = 5;
-    r.left = LVIR_LABEL;
-    SendMessageA(downloadListView, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
-    return r;
-  };
   HWND header = reinterpret_cast<HWND>(SendMessageA(downloadListView, LVM_GETHEADER, 0, 0));
   ASSERT_TRUE(header);
   // Fonts of several sizes give headers above and below 16 pixels.
@@ -620,7 +620,7 @@ TEST_F(ListsTest, ProgressBarFollowsTheHeadersRealHeight) {
     RECT headerRect = {};
     GetWindowRect(header, &headerRect);
     MapWindowPoints(nullptr, downloadListView, reinterpret_cast<POINT*>(&headerRect), 2);
-    RECT c = cell(0);
+    RECT c = PercentCell(0);
     EXPECT_EQ(c.top, headerRect.bottom);
     HDC dc = GetDC(downloadListView);
     EXPECT_EQ(GetPixel(dc, c.left + 2, (c.top + c.bottom) / 2), INVERTED_FILL) << "header bottom " << c.top;
@@ -630,16 +630,12 @@ TEST_F(ListsTest, ProgressBarFollowsTheHeadersRealHeight) {
     // bottom: asked to draw it, the list leaves the header as it is.
     SendMessageA(downloadListView, LVM_SCROLL, 0, (c.bottom - c.top) * 3);
     UpdateWindow(downloadListView);
-    RECT hidden = cell(0);
+    RECT hidden = PercentCell(0);
     ASSERT_LT(hidden.top, headerRect.bottom);
     dc = GetDC(downloadListView);
     const int x = hidden.left + 2, y = headerRect.bottom - 2;
     COLORREF before = GetPixel(dc, x, y);
-    NMLVCUSTOMDRAW draw = {};
-    draw.nmcd.hdr = {downloadListView, 0, static_cast<UINT>(NM_CUSTOMDRAW)};
-    draw.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
-    draw.nmcd.lItemlParam = 2;
-    SendMessageA(tabControl, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw));
+    CustomDraw(downloadListView, CDDS_ITEMPOSTPAINT, 2);
     EXPECT_EQ(GetPixel(dc, x, y), before);
     ReleaseDC(downloadListView, dc);
     SendMessageA(downloadListView, WM_SETFONT, 0, FALSE);

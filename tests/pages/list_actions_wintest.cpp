@@ -134,12 +134,7 @@ TEST_F(ListActionsTest, ResendStopsAtAMissingSubfolderAndPassesOverFinishedFiles
                                                "'" + down + "\\missing'\r\n\r\n폴더가 존재하지 않습니다."}));
 
   // With another file of the uploader connecting, a resent row waits.
-  LVITEMA none = {};
-  none.stateMask = LVIS_SELECTED;
-  SendMessageA(downloadListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-  LVITEMA one = {};
-  one.stateMask = one.state = LVIS_SELECTED;
-  SendMessageA(downloadListView, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&one));
+  SelectRows(downloadListView, {3});
   ResendSelectedDownloads();
   EXPECT_EQ(records.downloads[3].state, DS_WAITING);
   EXPECT_EQ(ReadRows(downloadListView, 8)[3].cells[7], "대기중");
@@ -151,9 +146,7 @@ TEST_F(ListActionsTest, ResendWaitsWhileAConnectionToTheUploaderIsStillOpen) {
   DownloadRecord& done = Row(0, "done.bin", DS_COMPLETE);
   ASSERT_EQ(OpenDownloadConnection(done.uploaderIp, done.uploaderPort, 0), 1);
   Row(1, "next.bin", DS_STOPPED);
-  LVITEMA one = {};
-  one.stateMask = one.state = LVIS_SELECTED;
-  SendMessageA(downloadListView, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&one));
+  SelectRows(downloadListView, {1});
   ResendSelectedDownloads();
   EXPECT_EQ(records.downloads[1].state, DS_WAITING);
   EXPECT_EQ(ReadRows(downloadListView, 8)[1].cells[7], "대기중");

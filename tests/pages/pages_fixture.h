@@ -141,6 +141,19 @@ class PagesFixture : public testing::Test {
     SendMessageA(list, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&cell));
   }
 
+  // Exactly these rows of a list selected.
+  void SelectRows(HWND list, std::vector<int> rows) {
+    LVITEMA none = {};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    for (int r : rows) {
+      LVITEMA item = {};
+      item.stateMask = LVIS_SELECTED;
+      item.state = LVIS_SELECTED;
+      SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
+    }
+  }
+
   DownloadRecord& PutDownload(u32 i, const char* uploader, const char* name, u16 state) {
     DownloadRecord& d = records.downloads[i];
     d = DownloadRecord{};

@@ -131,17 +131,6 @@ class PagesTest : public PagesFixture {
     item.lParam = static_cast<LPARAM>(data);
     SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
   }
-  void SelectRows(HWND list, std::vector<int> rows) {
-    LVITEMA none = {};
-    none.stateMask = LVIS_SELECTED;
-    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-    for (int r : rows) {
-      LVITEMA item = {};
-      item.stateMask = LVIS_SELECTED;
-      item.state = LVIS_SELECTED;
-      SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
-    }
-  }
 
   std::map<HWND, std::string> names_;
 };

@@ -13,20 +13,10 @@
 
 #include "platform/zip_archive.h"
 #include "platform/zip_path.h"
+#include "tests/support/data_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// A data file's path as the test program sees it (under Wine through drive Z:).
-std::string DataPath(const std::string& name) {
-  std::string path = std::string(PINDO_TEST_DATA) + "/" + name;
-#ifdef _WIN32
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  path = "Z:" + path;
-#endif
-  return path;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "tests/support/window_text.h"
+
 namespace {
 
 std::string Utf8(const std::string& ansi) {
@@ -15,18 +17,6 @@ std::string Utf8(const std::string& ansi) {
   char out[2048];
   n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, sizeof out, nullptr, nullptr);
   return n > 0 ? std::string(out) : ansi;
-}
-
-std::string TextOf(HWND w) {
-  char text[1024] = "";
-  GetWindowTextA(w, text, sizeof text);
-  return text;
-}
-
-std::string ClassOf(HWND w) {
-  char cls[64] = "";
-  GetClassNameA(w, cls, sizeof cls);
-  return cls;
 }
 
 // Width of a text in the font of the control.

@@ -28,6 +28,7 @@
 #include "client/ui/web_ctrl.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_text.h"
 #include "tests/support/word_filter_file.h"
 
 namespace {
@@ -115,16 +116,6 @@ class BuiltWindow {
   bool destroyed_ = false;
 };
 
-std::string ClassOf(HWND w) {
-  char name[64] = "";
-  GetClassNameA(w, name, sizeof name);
-  return name;
-}
-std::string TextOf(HWND w) {
-  char text[1024] = "";
-  GetWindowTextA(w, text, sizeof text);
-  return text;
-}
 RECT PlaceIn(HWND w) {
   RECT r;
   GetWindowRect(w, &r);

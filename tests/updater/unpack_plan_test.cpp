@@ -5,21 +5,11 @@
 #include <vector>
 
 #include "platform/zip_archive.h"
+#include "tests/support/data_path.h"
 #include "tests/support/temp_dir.h"
 #include "updater/unpack_plan.h"
 
 namespace {
-
-// A data file's path as the test program sees it (under Wine through drive Z:).
-std::string DataPath(const std::string& name) {
-  std::string path = std::string(PINDO_TEST_DATA) + "/" + name;
-#ifdef _WIN32
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  path = "Z:" + path;
-#endif
-  return path;
-}
 
 // names.zip (data/make_fixtures.py): five entries Windows reads as they stand, of
 // 187 bytes in all, then eleven of 1000 bytes each whose names it would not.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_text.h"
 
 namespace fs = std::filesystem;
 
@@ -150,21 +151,9 @@ struct RunOptions {
   int pressesPerAnswer = 1;        // presses of "취소" in a row, as an impatient user does
 };
 
-std::string WindowText(HWND window) {
-  char text[600] = "";
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
-
-std::string ClassOf(HWND window) {
-  char name[64] = "";
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
 BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
   if (lstrcmpiA(ClassOf(child).c_str(), "Static") == 0)
-    reinterpret_cast<std::vector<std::string>*>(param)->push_back(WindowText(child));
+    reinterpret_cast<std::vector<std::string>*>(param)->push_back(TextOf(child));
   return TRUE;
 }
 
@@ -241,7 +230,7 @@ class UpdaterRun : public testing::Test {
       Found found = {process.dwProcessId, {}};
       EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&found));
       for (HWND window : found.windows) {
-        std::string title = WindowText(window);
+        std::string title = TextOf(window);
         bool first = seen.insert(window).second;
         if (first) {
           Dialog dialog{title, {}};
