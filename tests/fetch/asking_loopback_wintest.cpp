@@ -431,9 +431,11 @@ TEST_F(AskingLoopback, DeviceAndDottedNamesOfABrowsedShareNeverBecomePaths) {
   EXPECT_TRUE(boxes->boxes.empty()) << "not even reported as already in the download folder";
   // The folder walk keeps the plain folder and skips the others with what lies beneath.
   EXPECT_EQ(EnqueueFolderTree(0, 0, "top"), 1);
-  for (u32 i = 0; i < MAX_DOWNLOADS; ++i)
-    if (records.downloads[i].state != DS_FREE)
+  for (u32 i = 0; i < MAX_DOWNLOADS; ++i) {
+    if (records.downloads[i].state != DS_FREE) {
       EXPECT_STREQ(records.downloads[i].fileName, "ok.txt") << records.downloads[i].subfolder;
+    }
+  }
   EXPECT_EQ(records.downloadCount, 1u);
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA("top\\*", &found);
