@@ -14,7 +14,7 @@
 inline void TickToTheExit() {
   TickWork savedWork = tickWork;
   u32 savedReady = tickReady;
-  tickWork = {nullptr, nullptr, RunAppStateStep};
+  tickWork = {nullptr, nullptr, RunAppStateStep, nullptr};
   tickReady = 1;
   appState = APP_EXIT_REQUESTED;
   for (int i = 0; i < 20 && appState != APP_EXITING; ++i) OnTimerTick();
