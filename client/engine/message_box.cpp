@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "client/engine/app_state.h"
+
 MessageBoxHook messageBoxHook = nullptr;
 
 void FormatBounded(char* out, size_t room, const char* format, va_list args) {
@@ -68,6 +70,12 @@ void ShowMessageAfterTick(u32 kind, const char* caption, const char* text) {
 void RunPostedMessage(u32 kind) {
   if (kind >= POSTED_BOX_KINDS || !postedBoxes[kind].pending) return;
   PostedBox& b = postedBoxes[kind];
+  // The exit step may have run first (the loop serves the tick before posted
+  // messages): no box opens over a program that is ending.
+  if (IsExiting()) {
+    b.pending = false;
+    return;
+  }
   DeliverMessageBox(ActiveWindowOfThread(), b.caption, b.text, BOX_OK);
   // Another of its kind may come once this one is closed.
   b.pending = false;

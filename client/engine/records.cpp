@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "client/engine/app_state.h"
 #include "client/engine/clock.h"
 #include "client/engine/personal_server.h"
 #include "client/engine/result_slots.h"
@@ -69,7 +70,12 @@ int RemoveDownloadRecord(u32 index) {
   // A connection never outlives its record: one still open (an uploader that holds
   // back its close acknowledgement) is closed while the record is still this one.
   u16 slot = DownloadSlotOf(index);
-  if (slot != NO_DOWNLOAD_SLOT && SlotOwnsDownload(slot, index)) CloseOutboundConnection(slot);
+  if (slot != NO_DOWNLOAD_SLOT && SlotOwnsDownload(slot, index)) {
+    CloseOutboundConnection(slot);
+    // The close starts the uploader's next file, whose folder question lets ticks run
+    // on to the exit: the tables are released then.
+    if (IsExiting()) return 0;
+  }
   records.downloadSlots[index] = 0;
   if (d->state == DS_FREE) return 0;
   d->state = DS_FREE;
@@ -155,7 +161,7 @@ void PurgeOneCompletedDownload() {
 
 void PurgeCompletedDownloads() {
   if (!records.downloads) return;
-  for (u32 i = 0; i < MAX_DOWNLOADS && records.downloadCount > 0; ++i)
+  for (u32 i = 0; i < MAX_DOWNLOADS && records.downloadCount > 0 && !IsExiting(); ++i)
     if (records.downloads[i].state == DS_COMPLETE) RemoveDownloadRecord(i);
 }
 

@@ -140,6 +140,7 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
   int n = AddDownloadRecord(slot, index, sub);
   if (n < 0) {
     PurgeOneCompletedDownload();
+    if (!GoOn()) return 0;  // the freed record's closing connection may ask for a folder
     n = AddDownloadRecord(slot, index, sub);
   }
   if (n < 0) {

@@ -108,10 +108,11 @@ void RemoveSelectedDownloads() {
   bool hide = SendMessageA(downloadListView, LVM_GETITEMCOUNT, 0, 0) >= HIDE_WHILE_REMOVING;
   if (hide) ShowWindow(downloadListView, SW_HIDE);
   WalkSelected(downloadListView, MAX_DOWNLOADS, [](int, u32 index) {
-    DownloadRecord* d = Download(index);
+    // A freed record's closing connection may ask for a download folder, and a tick
+    // may reach the exit meanwhile: then the walk ends.
+    DownloadRecord* d = IsExiting() ? nullptr : Download(index);
     if (!d || d->state == DS_CONNECTING || d->state == DS_TRANSFERRING || d->state == DS_WAITING) return false;
-    RemoveDownloadRecord(index);
-    return true;
+    return RemoveDownloadRecord(index) == 1;
   });
   if (hide && SelectedTab() == 3) ShowWindow(downloadListView, SW_SHOW);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/engine/app_state.h"
 #include "client/engine/arena.h"
 #include "client/engine/central_socket.h"
 #include "client/engine/helpers.h"
@@ -22,11 +23,13 @@
 #include "client/engine/settings.h"
 #include "client/engine/share_index.h"
 #include "client/engine/tables.h"
+#include "client/engine/ui_calls.h"
 #include "client/ui/controls.h"
 #include "client/ui/download_commands.h"
 #include "client/ui/list_rows.h"
 #include "client/ui/main_window.h"
 #include "central/support/fake_central_io.h"
+#include "tests/support/exit_in_modal.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -245,6 +248,39 @@ TEST_F(DownloadCommandsTest, FullTableTakesTheFirstCompleteRecordOrRefuses) {
   EXPECT_EQ(EnqueueDownload(0, j, nullptr), 0);
   EXPECT_EQ(Texts(), std::vector<std::string>{
                          "다운로드 상태인 파일이 너무 많습니다.\r\n\r\n다운로드 리스트를 정리한후 다운로드를 받으세요"});
+}
+
+// The purge of the full table closes the finished record's connection, which starts
+// the uploader's waiting file; with the download folder gone that asks for one, and a
+// tick may reach the exit inside the picker: then nothing is queued.
+int PickerOutlivedByTheExit(const char*, char*) {
+  TickToTheExit();
+  return 0;
+}
+
+TEST_F(DownloadCommandsTest, FullTableQueuesNothingWhenTheExitCameDuringThePurgesPicker) {
+  for (u32 n = 0; n < MAX_DOWNLOADS; ++n) {
+    records.downloads[n].state = n == 700 ? DS_COMPLETE : n == 701 ? DS_WAITING : DS_STOPPED;
+    CopyText(records.downloads[n].fileName, ("f" + std::to_string(n)).c_str());
+    CopyText(records.downloads[n].uploaderId, n == 700 || n == 701 ? "up" : "");
+  }
+  records.downloadCount = MAX_DOWNLOADS;
+  ASSERT_EQ(OpenDownloadConnection(inet_addr("127.0.0.1"), 1, 700), 1);
+  CopyText(settings.downloadFolder, (down + "\\gone").c_str());
+  u32 savedState = appState;
+  appState = APP_ONLINE;
+  FolderPicker savedPicker = folderPicker;
+  folderPicker = PickerOutlivedByTheExit;
+  u32 i = File("new.mp3", 3);
+  EXPECT_EQ(EnqueueDownload(0, i, nullptr), 0);
+  folderPicker = savedPicker;
+  EXPECT_EQ(appState, APP_EXITING);
+  EXPECT_EQ(std::string(records.downloads[700].fileName), "f700") << "no record is written once the program ends";
+  EXPECT_EQ(peerNetwork.outboundCount, 0u);
+  EXPECT_EQ(downloadsQueued, 0u);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(Texts().empty()) << "no box once the program ends";
+  appState = savedState;
 }
 
 TEST_F(DownloadCommandsTest, FolderWalksKeepTheTreeAndNeverLeaveTheDownloadFolder) {

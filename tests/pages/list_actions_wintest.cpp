@@ -172,6 +172,48 @@ TEST_F(ListActionsTest, ResendEndsWhenTheExitCameDuringItsBox) {
   appState = savedState;
 }
 
+// Freeing a finished record closes the connection it still has, which starts the
+// uploader's next waiting file and, with the download folder gone, asks for one. Ticks
+// run on inside that picker and may reach the exit: then nothing more is freed.
+int pickersOpened = 0;
+int PickerOutlivedByTheExit(const char*, char*) {
+  ++pickersOpened;
+  TickToTheExit();
+  return 0;
+}
+
+TEST_F(ListActionsTest, FreeingEndsWhenTheExitCameDuringTheNextDownloadsPicker) {
+  struct Case {
+    const char* what;
+    void (*free)();
+  } cases[] = {{"remove selected", RemoveSelectedDownloads}, {"purge completed", PurgeCompletedDownloads}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    u32 savedState = appState;
+    appState = APP_ONLINE;
+    DownloadRecord& done = Row(0, "done.bin", DS_COMPLETE);
+    ASSERT_EQ(OpenDownloadConnection(done.uploaderIp, done.uploaderPort, 0), 1);
+    Row(1, "other.bin", DS_COMPLETE, "up1");
+    Row(2, "next.bin", DS_WAITING);
+    CopyText(settings.downloadFolder, (down + "\\gone").c_str());
+    SelectAll(downloadListView);
+    FolderPicker savedPicker = folderPicker;
+    folderPicker = PickerOutlivedByTheExit;
+    pickersOpened = 0;
+    c.free();
+    folderPicker = savedPicker;
+    EXPECT_EQ(pickersOpened, 1);
+    EXPECT_EQ(appState, APP_EXITING);
+    EXPECT_EQ(records.downloads[1].state, DS_COMPLETE) << "nothing is freed once the program is ending";
+    EXPECT_EQ(ReadRows(downloadListView, 1).size(), 3u);
+    appState = savedState;
+    for (u32 i = 0; i < 3; ++i) records.downloads[i].state = DS_FREE;
+    records.downloadCount = 0;
+    for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
+    SendMessageA(downloadListView, LVM_DELETEALLITEMS, 0, 0);
+  }
+}
+
 TEST_F(ListActionsTest, FriendsAreAddedOnceAtTheTopAndNotBeyondTheList) {
   AddServerRow(1, 0, 1, 1, "listed", "title", "01/01 00:00");
   for (const char* up : {"me", "listed", "other", "listed"}) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/app_state.h"
 #include "client/engine/credit.h"
 #include "client/engine/edit_box.h"
 #include "client/engine/message_box.h"
@@ -278,6 +279,25 @@ TEST_F(MainWindowTest, BoxesAPeerBringsAboutOpenFromTheMessageLoopOneOfAKindAtAT
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
   ASSERT_EQ(window_->boxes_.boxes.size(), 2u);
   EXPECT_EQ(window_->boxes_.boxes[1].text, "third");
+  window_->boxes_.boxes.clear();
+}
+
+// The exit step runs inside a tick, which the message loop serves before the posted
+// box; the box then finds the program ending and does not open over it.
+TEST_F(MainWindowTest, APostedBoxIsDroppedOnceTheProgramIsEnding) {
+  window_->boxes_.boxes.clear();
+  u32 savedState = appState;
+  ShowMessageAfterTick(POSTED_BOX_UPLOADS_FULL, "경고", "전송중인 파일이 너무 많습니다.");
+  appState = APP_EXITING;
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_TRUE(window_->boxes_.boxes.empty());
+  appState = savedState;
+  // Dropped, not left pending: the next one of its kind still comes.
+  ShowMessageAfterTick(POSTED_BOX_UPLOADS_FULL, "경고", "again");
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  ASSERT_EQ(window_->boxes_.boxes.size(), 1u);
+  EXPECT_EQ(window_->boxes_.boxes[0].text, "again");
   window_->boxes_.boxes.clear();
 }
 
