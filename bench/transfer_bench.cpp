@@ -82,6 +82,7 @@ u32 RenameDownloadFile(const char* from, const char* to) {
 }
 u32 DeleteDownloadFile(const char* path) { return std::remove(Local(path).c_str()) == 0 ? 0 : 2; }
 int DownloadFileExists(const char*) { return 0; }
+int DownloadFolderExists(const char*) { return 1; }
 void StopSearch() {}
 void RefreshTransferTip() {}
 

@@ -18,6 +18,7 @@
 #include "client/engine/search_probes.h"
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
+#include "client/engine/tick.h"
 #include "client/engine/ui_calls.h"
 
 // The download folder as it was when each connection asked for its file: the data
@@ -257,6 +258,9 @@ void OnPeerRefusal(u32 slot, const u8* packet, u32 room) {
 void StartNextWaitingDownload(const char* uploaderId) {
   int next = FindWaitingDownload(uploaderId);
   if (next < 0) return;
+  // Inside the tick (a peer's close brought us here) no folder picker opens: it would
+  // hold every connection. The file waits for the user's next command.
+  if (tickReady == 0 && !DownloadFolderExists(settings.downloadFolder)) return;
   if (!EnsureDownloadFolder()) return;
   u32 index = static_cast<u32>(next);
   DownloadRecord& d = records.downloads[index];

@@ -24,3 +24,5 @@ u32 RenameDownloadFile(const char* from, const char* to);
 u32 DeleteDownloadFile(const char* path);
 // 1 when a file (not a folder) of that path exists.
 int DownloadFileExists(const char* path);
+// 1 when the download folder exists.
+int DownloadFolderExists(const char* path);

@@ -21,6 +21,7 @@
 #include "client/engine/search_probes.h"
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
+#include "client/engine/tick.h"
 #include "client/engine/share_index.h"
 #include "client/engine/tables.h"
 #include "client/engine/ui_calls.h"
@@ -271,8 +272,11 @@ TEST_F(DownloadCommandsTest, FullTableQueuesNothingWhenTheExitCameDuringThePurge
   appState = APP_ONLINE;
   FolderPicker savedPicker = folderPicker;
   folderPicker = PickerOutlivedByTheExit;
+  u32 savedReady = tickReady;
+  tickReady = 1;  // a command runs between ticks
   u32 i = File("new.mp3", 3);
   EXPECT_EQ(EnqueueDownload(0, i, nullptr), 0);
+  tickReady = savedReady;
   folderPicker = savedPicker;
   EXPECT_EQ(appState, APP_EXITING);
   EXPECT_EQ(std::string(records.downloads[700].fileName), "f700") << "no record is written once the program ends";

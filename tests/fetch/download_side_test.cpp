@@ -18,6 +18,7 @@
 #include "client/engine/search_probes.h"
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
+#include "client/engine/tick.h"
 #include "support/fake_outbound.h"
 #include "peer_bytes.h"
 #include "records/tables_fixture.h"
@@ -255,6 +256,21 @@ TEST_F(DownloadSideTest, WaitingDownloadWithoutAFreeSlotShowsTheLimit) {
   RunPass(0, {Empty(241)});
   EXPECT_EQ(next.state, DS_NO_SLOT);
   EXPECT_EQ(next.statusTextSet, 1);
+}
+
+TEST_F(DownloadSideTest, APeersCloseOpensNoFolderPickerInsideTheTick) {
+  Start(100000);
+  DownloadRecord& next = PutDownload(1, "up", "second.bin", DS_WAITING);
+  fakeOutbound.reopenSlot = 0;
+  CopyText(settings.downloadFolder, "gone");
+  interfaceTrace.clear();
+  u32 savedReady = tickReady;
+  tickReady = 0;  // inside the tick
+  RunPass(0, {Empty(241)});
+  tickReady = savedReady;
+  EXPECT_TRUE(TraceOf("EnsureDownloadFolder").empty());
+  EXPECT_EQ(next.state, DS_WAITING);
+  EXPECT_FALSE(FakeSlotOpen(0));
 }
 
 TEST_F(DownloadSideTest, FinishedFileIsRenamedInTheFolderItWasOpenedIn) {

@@ -200,7 +200,10 @@ TEST_F(ListActionsTest, FreeingEndsWhenTheExitCameDuringTheNextDownloadsPicker) 
     FolderPicker savedPicker = folderPicker;
     folderPicker = PickerOutlivedByTheExit;
     pickersOpened = 0;
+    u32 savedReady = tickReady;
+    tickReady = 1;  // a command runs between ticks
     c.free();
+    tickReady = savedReady;
     folderPicker = savedPicker;
     EXPECT_EQ(pickersOpened, 1);
     EXPECT_EQ(appState, APP_EXITING);

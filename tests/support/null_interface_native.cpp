@@ -116,7 +116,10 @@ void UpdateSelectionSizeLabel() {}
 u16 LookUpFileIcon(const char*) { return 0; }
 void UpdateDownloadRowProgress(u32, u32) {}
 void SetDownloadRowDone(u32) {}
-int EnsureDownloadFolder() { return 1; }
+int EnsureDownloadFolder() {
+  Trace("EnsureDownloadFolder");
+  return 1;
+}
 void RedrawResultTabButtons() {}
 void ShowServerInfoBalloon(u32) {}
 void ResetSearchButton() {}

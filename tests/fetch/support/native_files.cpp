@@ -23,6 +23,11 @@ u32 RenameDownloadFile(const char* from, const char* to) {
 
 u32 DeleteDownloadFile(const char* path) { return std::remove(Local(path).c_str()) == 0 ? 0 : 2; }
 
+int DownloadFolderExists(const char* path) {
+  struct stat st;
+  return stat(Local(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int DownloadFileExists(const char* path) {
   struct stat st;
   return stat(Local(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
