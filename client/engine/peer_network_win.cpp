@@ -432,6 +432,18 @@ int AddInboundConnection(i32 socketValue, const PeerSocketAddress& address) {
   return 1;
 }
 
+// Ends the upload a connection carries (under the table lock): its file closes, the
+// slot no longer counts as uploading, and its record, while it still belongs to this
+// slot, becomes disconnected.
+static void EndUploadOfSlot(u32 slot) {
+  PeerSlot& s = In(slot);
+  CloseFile(s);
+  if (s.state != IN_UPLOADING) return;
+  s.state = IN_IDLE;
+  if (peerNetwork.uploadsOpen) --peerNetwork.uploadsOpen;
+  EndSlotUpload(slot, s.index);
+}
+
 int CloseInboundConnection(u32 slot) {
   if (slot >= PEER_SLOTS) return 0;
   PeerNetwork& n = peerNetwork;
@@ -447,12 +459,7 @@ int CloseInboundConnection(u32 slot) {
   ResetSlotCounters(s);
   LeaveCriticalSection(&inboundLocks[slot]);
   if (n.inboundCount) --n.inboundCount;
-  CloseFile(s);
-  if (s.state == IN_UPLOADING) {
-    s.state = IN_IDLE;
-    if (n.uploadsOpen) --n.uploadsOpen;
-    EndSlotUpload(slot, s.index);  // only a record that still belongs to this slot
-  }
+  EndUploadOfSlot(slot);
   LeaveCriticalSection(&inboundTableLock);
   s.index = NONE_INDEX;
   RefreshTransferTip();
@@ -463,12 +470,7 @@ void EndInboundUpload(u32 slot) {
   if (slot >= PEER_SLOTS || !Open(In(slot))) return;
   PeerSlot& s = In(slot);
   EnterCriticalSection(&inboundTableLock);
-  CloseFile(s);
-  if (s.state == IN_UPLOADING) {
-    s.state = IN_IDLE;
-    if (peerNetwork.uploadsOpen) --peerNetwork.uploadsOpen;
-    EndSlotUpload(slot, s.index);
-  }
+  EndUploadOfSlot(slot);
   LeaveCriticalSection(&inboundTableLock);
   s.index = NONE_INDEX;
   s.chunksInFlight = 0;

@@ -7,14 +7,10 @@
 #include "platform/windows_name.h"
 #include "platform/zip_archive.h"
 
-// The name flag of an entry stored as UTF-8.
-const std::uint16_t ZIP_FLAG_UTF8 = 0x0800;
-
 // A peer's sender stores the table under a plain file name; anything else is refused,
 // by the one rule for names that could become paths.
 static bool IsPlainName(const ZipEntry& entry) {
-  NameCoding coding = (entry.flags & ZIP_FLAG_UTF8) ? NAME_UTF8 : NAME_CP949;
-  return IsSafeNameComponent(entry.name.data(), entry.name.size(), coding);
+  return IsSafeNameComponent(entry.name.data(), entry.name.size(), entry.Coding());
 }
 
 int InflateTableArchive(const u8* archive, u32 size, u32 cap, std::vector<u8>& out) {
