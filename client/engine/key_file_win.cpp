@@ -57,11 +57,13 @@ int CryptCredentialsWin(char* id, u32 idLength, char* password, u32 passwordLeng
   if (idLength >= USER_ID_SIZE || passwordLength >= USER_ID_SIZE) return 0;
   HCRYPTPROV provider = 0;
   if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, 0)) {
-    if (!CreateCryptoKeyContainer()) {
-      AppendLogLine(LOG_FILE, "%s", encrypt ? "키 생성 실패" : "rerror0-1 키생성 실패.");
+    // Another process may make the container between these calls: then it is used.
+    int made = CreateCryptoKeyContainer();
+    provider = 0;
+    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, 0)) {
+      if (!made) AppendLogLine(LOG_FILE, "%s", encrypt ? "키 생성 실패" : "rerror0-1 키생성 실패.");
       return 0;
     }
-    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, 0)) return 0;
   }
   int ok = CryptOne(provider, engineGlobals.idPassPhrase, id, idLength, encrypt) &&
            CryptOne(provider, engineGlobals.passwordPassPhrase, password, passwordLength, encrypt);
