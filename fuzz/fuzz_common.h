@@ -62,13 +62,15 @@ void StartEngine();
 void FreeEngine();
 
 // The relative part of a built path (what follows the folder and its separator),
-// read as Windows reads it: both separators split, a code page 949 lead byte takes
-// the byte after it whatever that is, trailing dots and spaces of a component are
-// dropped, ':' names a drive or a stream, and CON, NUL, COM1... name devices. True
-// when every component is an ordinary name of its own: the path then names
-// something inside the folder and nothing else. `why` says what failed. A path of
-// UTF-8 text (archive names so flagged, written through the wide calls) has no
-// lead bytes: its bytes of 0x80 or more are parts of characters.
+// read as Windows reads it, by nothing of the name rule's own: the bytes become
+// characters by the code page's own table (Wine's c_949.nls; PINDO_CP949_NLS names
+// another copy), or as UTF-8 for a path of UTF-8 text (archive names so flagged,
+// written through the wide calls); both separators split; trailing dots and spaces
+// of a component are dropped, ':' names a drive or a stream, and the reserved names
+// Windows documents (CON, NUL, COM0-9, LPT with a superscript digit...) name
+// devices. True when every byte is part of a character and every component is an
+// ordinary name of its own: the path then names something inside the folder and
+// nothing else. `why` says what failed.
 bool StaysInside(const std::string& relative, std::string* why = nullptr, NameCoding coding = NAME_CP949);
 
 // Aborts with the path and the reason when a path built under folder does not stay

@@ -2,6 +2,7 @@
 // through IsPlainName into a download's partial and final paths, and a package's
 // entry names through MakeEntryPath. Every path they let through must stay inside
 // its folder as Windows reads it.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,14 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
 
   // A name the rule takes is one component of its own.
   if (IsPlainName(name.c_str()) && !StaysInside(name)) AssertInside("IsPlainName", "down", "down\\" + name);
-  if (IsSafeName(name.c_str(), NAME_UTF8) && !StaysInside(name)) {
-    // UTF-8 names may hold bytes that read as code page 949 lead bytes; only the
-    // separators, dots and devices matter there.
-    std::string why;
-    StaysInside(name, &why);
-    if (why.find("byte") == std::string::npos) AssertInside("IsSafeName(UTF-8)", "down", "down\\" + name);
-  }
-  SameFileName(name.c_str(), sub.c_str());
+  if (IsSafeName(name.c_str(), NAME_UTF8)) AssertInside("IsSafeName(UTF-8)", "down", "down\\" + name, NAME_UTF8);
+  // Two names are one file or two, whichever is asked first; a name is itself.
+  if (SameFileName(name.c_str(), sub.c_str()) != SameFileName(sub.c_str(), name.c_str())) std::abort();
+  if (!SameFileName(name.c_str(), name.c_str())) std::abort();
 
   // A download whose names passed the rule, as the download commands and the
   // settings file take them: the file name and one subfolder.
@@ -53,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   char room[600];
   const char* installFolder = (choice & 2) ? "inst/" : "inst";
   bool directory = false;
-  if (MakeEntryPath(installFolder, name.c_str(), room, (choice & 4) ? 40 : sizeof room, &directory))
-    AssertInside("MakeEntryPath", "inst", room);
+  const NameCoding coding = (choice & 8) ? NAME_UTF8 : NAME_CP949;
+  if (MakeEntryPath(installFolder, name.c_str(), room, (choice & 4) ? 40 : sizeof room, &directory, coding))
+    AssertInside("MakeEntryPath", "inst", room, coding);
   return 0;
 }

@@ -253,6 +253,9 @@ def seeds():
         "korean": b"\x01" + "노래.mp3".encode("cp949") + b"\0" + "음악".encode("cp949") + b"\0",
         "nested": b"\x02data/sub/file.txt\0\0",
         "device": b"\x03CON.txt\0aux\0",
+        "superscript": b"\x08COM\xc2\xb9.txt\0LPT\xa9\xf8\0",
+        "letter case": b"\x00\xa3\xc1\xa5\xe1.txt\0\xa3\xe1\xa5\xc1.TXT\0",
+        "undefined pair": b"\x00x\xfe\x61\0\xa2\xe8\0",
     }
     return s
 

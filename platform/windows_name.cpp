@@ -4,19 +4,23 @@
 
 #include <cstring>
 
+#include "platform/cp949_table.h"
+
 namespace {
 
 unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 bool IsLeadCp949(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrailCp949(unsigned char c) {
-  return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || (c >= 0x81 && c <= 0xFE);
+
+// Only the pairs the code page defines: Windows reads any other as '?'.
+bool IsPairCp949(unsigned char lead, unsigned char trail) {
+  return IsLeadCp949(lead) && (kCp949Pairs[lead - 0x81][trail >> 3] >> (trail & 7) & 1);
 }
 
 bool WholeCp949(const unsigned char* s, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (s[i] < 0x80) continue;
-    if (!IsLeadCp949(s[i]) || i + 1 >= n || !IsTrailCp949(s[i + 1])) return false;
+    if (i + 1 >= n || !IsPairCp949(s[i], s[i + 1])) return false;
     ++i;
   }
   return true;
@@ -46,7 +50,16 @@ bool WholeUtf8(const unsigned char* s, std::size_t n) {
   return true;
 }
 
-bool IsDeviceName(const unsigned char* s, std::size_t n) {
+// A superscript one, two or three: Windows takes them as the digit of COM and LPT.
+bool IsSuperscriptDigit(const unsigned char* s, NameCoding coding) {
+  const unsigned code = s[0] << 8 | s[1];
+  if (coding == NAME_UTF8) return code == 0xC2B9 || code == 0xC2B2 || code == 0xC2B3;
+  for (unsigned short superscript : kCp949Superscripts)
+    if (code == superscript) return true;
+  return false;
+}
+
+bool IsDeviceName(const unsigned char* s, std::size_t n, NameCoding coding) {
   // The device part is what comes before the first dot, without trailing spaces.
   std::size_t stem = 0;
   while (stem < n && s[stem] != '.') ++stem;
@@ -58,10 +71,29 @@ bool IsDeviceName(const unsigned char* s, std::size_t n) {
   static const char* const kFixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* d : kFixed)
     if (std::strcmp(up, d) == 0) return true;
-  if (stem == 4 && (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) &&
-      up[3] >= '1' && up[3] <= '9')
-    return true;
-  return false;
+  if (std::memcmp(up, "COM", 3) != 0 && std::memcmp(up, "LPT", 3) != 0) return false;
+  // COM0-COM9 and LPT0-LPT9, and the same with a superscript digit.
+  if (stem == 4) return up[3] >= '0' && up[3] <= '9';
+  return stem == 5 && IsSuperscriptDigit(s + 3, coding);
+}
+
+// The character that stands for the letter-case class of the one at s (one byte, or
+// a pair lead << 8 | trail), as the file system folds names; *length takes its bytes.
+unsigned FoldedChar(const unsigned char* s, std::size_t* length) {
+  if (*s >= 0x80 && s[1]) {
+    *length = 2;
+    const unsigned pair = s[0] << 8 | s[1];
+    std::size_t low = 0, high = sizeof kCp949Fold / sizeof kCp949Fold[0];
+    while (low < high) {
+      std::size_t mid = (low + high) / 2;
+      if (kCp949Fold[mid][0] == pair) return kCp949Fold[mid][1];
+      if (kCp949Fold[mid][0] < pair) low = mid + 1;
+      else high = mid;
+    }
+    return pair;
+  }
+  *length = 1;
+  return Upper(*s);
 }
 
 }  // namespace
@@ -76,7 +108,7 @@ bool IsSafeNameComponent(const char* p, std::size_t n, NameCoding coding) {
   }
   if (s[n - 1] == '.' || s[n - 1] == ' ') return false;
   if (coding == NAME_UTF8 ? !WholeUtf8(s, n) : !WholeCp949(s, n)) return false;
-  return !IsDeviceName(s, n);
+  return !IsDeviceName(s, n, coding);
 }
 
 bool IsSafeName(const char* name, NameCoding coding) {
@@ -87,16 +119,10 @@ bool SameFileName(const char* a, const char* b) {
   const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
   while (*x && *y) {
-    if (*x >= 0x80 && x[1] && *x == *y) {
-      // A double-byte character: both bytes as they are.
-      if (x[1] != y[1]) return false;
-      x += 2;
-      y += 2;
-      continue;
-    }
-    if (Upper(*x) != Upper(*y)) return false;
-    ++x;
-    ++y;
+    std::size_t xn, yn;
+    if (FoldedChar(x, &xn) != FoldedChar(y, &yn)) return false;
+    x += xn;
+    y += yn;
   }
   return *x == *y;
 }

@@ -1,6 +1,6 @@
 // Whether a received name can stand as one component of a Windows path, read the
 // way Windows reads it: no device name, no trailing dot or space, no reserved byte,
-// and (for code-page text) whole double-byte characters only.
+// and (for code-page text) only characters the code page defines.
 #pragma once
 #include <cstddef>
 
@@ -11,13 +11,17 @@ enum NameCoding {
 
 // True when the n bytes at p are one safe path component: not empty, not "." or
 // "..", no byte below 32, none of <>:"/\|?*, not ending in '.' or ' ', not a device
-// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without an
-// extension, any case), and well-formed text in the given coding.
+// name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with a superscript 1, 2 or
+// 3, CONIN$, CONOUT$, with or without an extension, any case), and well-formed text
+// in the given coding: for code page 949 every byte of 0x80 or more is part of a
+// pair the code page defines (platform/cp949_table.h, made under Wine).
 bool IsSafeNameComponent(const char* p, std::size_t n, NameCoding coding = NAME_CP949);
 
 // The same for a NUL-terminated name.
 bool IsSafeName(const char* name, NameCoding coding = NAME_CP949);
 
-// Case-insensitive comparison of two names as the file system compares them:
-// ASCII letters fold, the bytes of double-byte characters compare as they are.
+// Case-insensitive comparison of two code-page names as the file system compares
+// them: ASCII letters fold, and so do the double-byte letters that have a case
+// (full-width Latin, Greek, Cyrillic, Roman numerals, Latin letters such as AE);
+// other characters compare as they are.
 bool SameFileName(const char* a, const char* b);

@@ -4,13 +4,17 @@
 #include <string>
 
 #include "client/engine/received_tables.h"
-#include "platform/windows_name.h"
 #include "platform/zip_archive.h"
 
-// A peer's sender stores the table under a plain file name; anything else is refused,
-// by the one rule for names that could become paths.
+// The sender stores the table as "<id>.dat" or "<id>tree.dat", its own id in the
+// name. The name never becomes a path (the entry is inflated in memory), so only a
+// name with a folder part, a drive, a NUL or a dot name is refused: ids like "com1"
+// that Windows would read as devices are browsed like any other. In either coding
+// the separators and the colon are the ASCII bytes.
 static bool IsPlainName(const ZipEntry& entry) {
-  return IsSafeNameComponent(entry.name.data(), entry.name.size(), entry.Coding());
+  const std::string& name = entry.name;
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
 }
 
 int InflateTableArchive(const u8* archive, u32 size, u32 cap, std::vector<u8>& out) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,11 +178,49 @@ TEST_F(DownloadCommandsTest, NamesThatAreNotPlainAreSkippedWithoutAWord) {
   EXPECT_EQ(downloadsQueued, 0u);
 }
 
-TEST_F(DownloadCommandsTest, ANameInAnotherLetterCaseIsTheSameDownload) {
-  u32 first = File("Song.mp3", 5000);
+// A name and the same name in another letter case of its alphabet.
+struct CasePair {
+  const char* alphabet;
+  const char* first;
+  const char* other;
+};
+const CasePair kCasePairs[] = {
+    {"ascii", "Song.mp3", "song.MP3"},
+    {"fullwidth", "\xa3\xd3\xa3\xef\xa3\xee\xa3\xe7.mp3", "\xa3\xf3\xa3\xcf\xa3\xce\xa3\xc7.mp3"},
+    {"greek", "\xa5\xc1\xa5\xe2.mp3", "\xa5\xe1\xa5\xc2.mp3"},
+    {"cyrillic", "\xac\xa1\xac\xf1.mp3", "\xac\xd1\xac\xc1.mp3"},
+    {"roman", "\xa5\xb0\xa5\xa2.mp3", "\xa5\xa1\xa5\xb1.mp3"},
+    {"latin", "\xa8\xa1\xa9\xaf.mp3", "\xa9\xa1\xa8\xaf.mp3"},
+};
+
+void PrintTo(const CasePair& c, std::ostream* os) { *os << c.alphabet; }
+
+// The code-page names go through the A calls, as the client's own do.
+bool WriteAnsiFile(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  return ok && written == bytes.size();
+}
+long long AnsiFileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+class LetterCaseTest : public DownloadCommandsTest, public testing::WithParamInterface<CasePair> {};
+
+TEST_P(LetterCaseTest, ANameInAnotherLetterCaseIsTheSameDownload) {
+  const CasePair& c = GetParam();
+  const std::string partial = down + "\\[Pindo-Share]-" + c.first;
+  u32 first = File(c.first, 5000);
   ASSERT_EQ(EnqueueDownload(0, first, nullptr), 1);
-  ASSERT_EQ(RecordOf("Song.mp3")->state, DS_CONNECTING);
-  dir.Write("down/[Pindo-Share]-Song.mp3", std::string(1200, 'p'));  // its partial file
+  ASSERT_EQ(RecordOf(c.first)->state, DS_CONNECTING);
+  ASSERT_TRUE(WriteAnsiFile(partial, std::string(1200, 'p')));  // its partial file
+  // The file system opens the running download's partial file under the other name.
+  ASSERT_EQ(AnsiFileSize(down + "\\[Pindo-Share]-" + c.other), 1200);
   boxes.boxes.clear();
   // The overwrite question must not come up for the running download's file.
   std::atomic<bool> stop{false}, asked{false};
@@ -195,15 +234,18 @@ TEST_F(DownloadCommandsTest, ANameInAnotherLetterCaseIsTheSameDownload) {
       Sleep(25);
     }
   });
-  u32 other = File("song.MP3", 7000);
+  u32 other = File(c.other, 7000);
   EXPECT_EQ(EnqueueDownload(0, other, nullptr), 1);
   stop = true;
   watch.join();
   EXPECT_FALSE(asked);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"'song.MP3'파일이\r\n\r\n이미 다운로드 중입니다."});
+  EXPECT_EQ(Texts(), std::vector<std::string>{std::string("'") + c.other + "'파일이\r\n\r\n이미 다운로드 중입니다."});
   EXPECT_EQ(records.downloadCount, 1u);
-  EXPECT_EQ(dir.Read("down/[Pindo-Share]-Song.mp3").size(), 1200u);
+  EXPECT_EQ(AnsiFileSize(partial), 1200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Alphabets, LetterCaseTest, testing::ValuesIn(kCasePairs),
+                         [](const testing::TestParamInfo<CasePair>& info) { return std::string(info.param.alphabet); });
 
 TEST_F(DownloadCommandsTest, StoppedRecordIsReplacedAndThePartialFileResumedThroughTheDialog) {
   u32 i = File("song.mp3", 5000);

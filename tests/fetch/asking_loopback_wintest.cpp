@@ -16,6 +16,7 @@
 #include <string>
 
 #include "client/engine/arena.h"
+#include "client/engine/message_box.h"
 #include "client/engine/peer_network.h"
 #include "client/engine/records.h"
 #include "client/engine/result_slots.h"
@@ -99,7 +100,7 @@ bool Pump(F done) {
 }
 
 bool Browse(u32 files, u32 folders, const std::string& packedFiles, const std::string& packedFolders,
-            const std::string& conn, u16 port);
+            const std::string& conn, u16 port, const char* owner = "owner");
 
 class AskingLoopback : public testing::Test {
  protected:
@@ -306,16 +307,16 @@ TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {
 
 std::string Escaped(const std::string& bytes);
 
-// Result slot 0 as the browse tab of "owner", filled by the double as that user's
+// Result slot 0 as the browse tab of owner, filled by the double as that user's
 // personal server from the two packed tables; false when the browse did not end.
 bool Browse(u32 files, u32 folders, const std::string& packedFiles, const std::string& packedFolders,
-            const std::string& conn, u16 port) {
+            const std::string& conn, u16 port, const char* owner) {
   ResultSlot& r = resultSlots[0];
   r.tabNumber = 0;
   r.mode = RS_BROWSE;
-  CopyText(r.ownerId, "owner");
+  CopyText(r.ownerId, owner);
   r.browseState = BS_RECEIVING;
-  if (OpenBrowseConnection(inet_addr("127.0.0.1"), port, 0, "owner") != 1) return false;
+  if (OpenBrowseConnection(inet_addr("127.0.0.1"), port, 0, owner) != 1) return false;
   u32 fileAt = 0, folderAt = 0;
   bool statsSent = false;
   return Pump([&] {
@@ -407,6 +408,40 @@ TEST_F(AskingLoopback, BrowseTakesBothTablesPieceByPiece) {
   EXPECT_EQ(GetFileAttributesA("owner.dat"), INVALID_FILE_ATTRIBUTES) << "nothing unpacked to disk";
   FreeResultSlot(0);
   r.tabNumber = NONE_INDEX;
+}
+
+// The sender names its tables' entries after its id; an id Windows would read as a
+// device is no path, and its share is listed like any other.
+TEST_F(AskingLoopback, PeersWhoseIdsReadAsDevicesAreBrowsed) {
+  int n = 0;
+  for (const char* id : {"com1", "aux", "nul", "Lpt2", "con"}) {
+    std::string fileTable, folderTable;
+    AppendFile(fileTable, "song.mp3", 1, 4321);
+    AppendFile(fileTable, "clip.avi", 0, 99);
+    AppendFolder(folderTable, "D:", 0xFFFF);
+    AppendFolder(folderTable, "Music", 0);
+    const std::string owner = id;
+    struct FreeSlot {
+      ~FreeSlot() {
+        FreeResultSlot(0);
+        resultSlots[0].tabNumber = NONE_INDEX;
+      }
+    } freeSlot;  // also when a check below gives up
+    boxes->boxes.clear();
+    ASSERT_TRUE(::Browse(2, 2, Packed(fileTable, (owner + ".dat").c_str()), Packed(folderTable, (owner + "tree.dat").c_str()),
+                         server + "." + std::to_string(n++), port, id))
+        << id;
+    const ResultSlot& r = resultSlots[0];
+    EXPECT_EQ(r.browseState, BS_ENDED) << id;
+    ASSERT_EQ(r.recordCount, 2u) << id;
+    EXPECT_STREQ(r.records[0].fileName, "song.mp3");
+    EXPECT_STREQ(r.records[0].ownerId, id);
+    EXPECT_EQ(r.records[1].fileSize, 99u);
+    ASSERT_EQ(r.folderRecordCount, 2u) << id;
+    EXPECT_STREQ(r.folderRecords[1].name, "Music");
+    RunPostedMessage(POSTED_BOX_TABLE_ZIP);
+    EXPECT_TRUE(boxes->boxes.empty()) << id;
+  }
 }
 
 TEST_F(AskingLoopback, DeviceAndDottedNamesOfABrowsedShareNeverBecomePaths) {

@@ -83,9 +83,10 @@ const char* kZipFailure = "서버에서 정보를 가져오는데 실패 했습�
 
 class ReceivedTablesTest : public SlotsTest {
  protected:
-  // Slot 0 as the browse of "bob" after a stats reply, with the packed tables in place.
-  void Receive(u32 files, u32 folders, const std::string& fileArchive, const std::string& folderArchive) {
-    OpenBrowse(0, "bob");
+  // Slot 0 as the browse of owner after a stats reply, with the packed tables in place.
+  void Receive(u32 files, u32 folders, const std::string& fileArchive, const std::string& folderArchive,
+               const char* owner = "bob") {
+    OpenBrowse(0, owner);
     ASSERT_EQ(AllocBrowseBuffers(0, files, folders, static_cast<u32>(fileArchive.size()),
                                  static_cast<u32>(folderArchive.size())),
               1);
@@ -147,11 +148,10 @@ TEST_F(ReceivedTablesTest, HostileFileArchivesAreRefusedWithNothingWritten) {
       {"name with a folder", Archive(dir, {{"sub/Pindo.dat", table}})},
       {"name with a drive", Archive(dir, {{"C:Pindos.dat", table}})},
       {"dot-dot name", Archive(dir, {{"..", table}})},
-      {"device name", Archive(dir, {{"CON", table}})},
-      {"device name with an extension", Archive(dir, {{"nul.dat", table}})},
-      {"trailing dot and space", Archive(dir, {{".. ", table}})},
-      {"half a double-byte character", Archive(dir, {{"..\xFE", table}})},
-      {"UTF-8 bytes not flagged as such", Archive(dir, {{"\xEA\xB0\x80.dat", table}})},
+      {"dot name", Archive(dir, {{".", table}})},
+      {"empty name", Archive(dir, {{"", table}})},
+      {"name with a backslash", Archive(dir, {{"bob\\x.dat", table}})},
+      {"name with a colon", Archive(dir, {{"bob.dat:x", table}})},
       {"second entry", Archive(dir, {{"bob.dat", table}, {"PDUpdate5.exe", "MZ"}})},
       {"no entry", Archive(dir, {})},
       {"inflates beyond the cap", Archive(dir, {{"bob.dat", big}})},
@@ -187,7 +187,7 @@ TEST_F(ReceivedTablesTest, RefusedTablesOpenOneBoxAtATimeAfterTheTick) {
   std::string table = FileEntry("a.avi", 0, 1000);
   MessageCapture capture;
   for (int k = 0; k < 3; ++k) {
-    Receive(1, 1, Archive(dir, {{"CON", table}}), Archive(dir, {{"bobtree.dat", FolderEntry("D:", 0xFFFF)}}));
+    Receive(1, 1, Archive(dir, {{"sub/bob.dat", table}}), Archive(dir, {{"bobtree.dat", FolderEntry("D:", 0xFFFF)}}));
     ASSERT_EQ(UnpackPeerFolderTable(0, "bob"), 1);
     EXPECT_EQ(UnpackFiles(), 0);
     EXPECT_EQ(FreeResultSlot(0), 1);
@@ -202,23 +202,61 @@ TEST_F(ReceivedTablesTest, RefusedTablesOpenOneBoxAtATimeAfterTheTick) {
   EXPECT_EQ(capture.boxes[0].text, kZipFailure);
 }
 
-TEST_F(ReceivedTablesTest, EntryNamesFlaggedAsUtf8AreReadAsUtf8) {
+// The entry is named "<id>.dat" by the sender and never becomes a path here: only a
+// separator, a colon or a dot name is refused, so users whose ids Windows would read
+// as devices can be browsed. The name's coding flag changes nothing.
+TEST_F(ReceivedTablesTest, EntryNamesAreNoPathsSoIdsThatReadAsDevicesAreTaken) {
   std::string table = FileEntry("a.avi", 0, 1000);
   struct Case {
+    const char* id;
     const char* name;
+    bool utf8;
     int unpacked;
-  } cases[] = {{"\xEA\xB0\x80.dat", 1}, {"\xB0\xA1.dat", 0}, {"CON.\xEA\xB0\x80", 0}};
+  } cases[] = {
+      {"com1", "com1.dat", false, 1},
+      {"aux", "aux.dat", false, 1},
+      {"nul", "nul.dat", false, 1},
+      {"Lpt2", "Lpt2.dat", false, 1},
+      {"con", "con.dat", false, 1},
+      {"COM0", "COM0.dat", false, 1},
+      {"CON", "CON", false, 1},
+      {"bob", ".. ", false, 1},
+      {"bob", "..\xFE", false, 1},
+      {"bob", "\xEA\xB0\x80.dat", false, 1},
+      {"bob", "\xFE\x61.dat", false, 1},
+      {"bob", "\xEA\xB0\x80.dat", true, 1},
+      {"bob", "\xB0\xA1.dat", true, 1},
+      {"bob", "CON.\xEA\xB0\x80", true, 1},
+      {"bob", "a/\xEA\xB0\x80.dat", true, 0},
+      {"bob", "\xEA\xB0\x80:x", true, 0},
+      {"bob", "..", true, 0},
+  };
   for (const Case& c : cases) {
     std::string archive = Archive(dir, {{c.name, table}});
-    // Set the name flag of the entry in both of its headers.
-    for (size_t at = 0; at + 10 <= archive.size(); ++at) {
-      if (std::memcmp(&archive[at], "PK\x03\x04", 4) == 0) archive[at + 7] |= 0x08;
-      if (std::memcmp(&archive[at], "PK\x01\x02", 4) == 0) archive[at + 9] |= 0x08;
+    if (c.utf8) {
+      // Set the name flag of the entry in both of its headers.
+      for (size_t at = 0; at + 10 <= archive.size(); ++at) {
+        if (std::memcmp(&archive[at], "PK\x03\x04", 4) == 0) archive[at + 7] |= 0x08;
+        if (std::memcmp(&archive[at], "PK\x01\x02", 4) == 0) archive[at + 9] |= 0x08;
+      }
     }
-    Receive(1, 1, archive, Archive(dir, {{"bobtree.dat", FolderEntry("D:", 0xFFFF)}}));
-    ASSERT_EQ(UnpackPeerFolderTable(0, "bob"), 1);
+    Receive(1, 1, archive, Archive(dir, {{std::string(c.id) + "tree.dat", FolderEntry("D:", 0xFFFF)}}), c.id);
+    std::set<std::string> before = Listing();
     MessageCapture capture;
-    EXPECT_EQ(UnpackFiles(), c.unpacked) << c.name;
+    ASSERT_EQ(UnpackPeerFolderTable(0, c.id), 1);
+    EXPECT_EQ(UnpackPeerFileTable(0, 0x0100007F, 7824, c.id, 0), c.unpacked) << c.name;
+    RunPostedMessage(POSTED_BOX_TABLE_ZIP);
+    if (c.unpacked) {
+      ASSERT_EQ(resultSlots[0].recordCount, 1u) << c.name;
+      EXPECT_STREQ(resultSlots[0].records[0].fileName, "a.avi");
+      EXPECT_STREQ(resultSlots[0].records[0].ownerId, c.id);
+      EXPECT_TRUE(capture.boxes.empty()) << c.name;
+    } else {
+      EXPECT_EQ(resultSlots[0].recordCount, 0u) << c.name;
+      ASSERT_EQ(capture.boxes.size(), 1u) << c.name;
+      EXPECT_EQ(capture.boxes[0].text, kZipFailure);
+    }
+    EXPECT_EQ(Listing(), before) << c.name;
     EXPECT_EQ(FreeResultSlot(0), 1);
     resultSlots[0].tabNumber = NONE_INDEX;
   }

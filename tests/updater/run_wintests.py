@@ -63,12 +63,16 @@ def main():
     # Names as common tools store them outside ASCII: UTF-8, with the flag set.
     make_zip(p("utf8.zip"), standard + [("한글/설명서.txt", readme), ("café.txt", b"coffee")])
     # Names Windows would read as something else ("..%" becomes ".." and the lone
-    # lead byte 0x84), between the entries of a good package.
+    # lead byte 0x84, "LPT##" LPT and a superscript three, "u##" a byte pair code page
+    # 949 leaves undefined), between the entries of a good package.
     make_zip(p("names.zip"), [("Pindo.exe", client), ("..%/evil.txt", b"x"), ("readme.txt", readme),
                               ("NUL.txt", b"x"), ("con/x.txt", b"x"), ("dir./x.txt", b"x"), ("name ", b"x"),
-                              ("q?x", b"x"), ("tab\tx", b"x"), ("sub/", None), ("sub/data.txt", data)])
+                              ("q?x", b"x"), ("tab\tx", b"x"), ("COM0.txt", b"x"), ("LPT0", b"x"),
+                              ("LPT##.txt", b"x"), ("COM\u00b2", b"x"), ("u##.txt", b"x"), ("sub/", None),
+                              ("sub/data.txt", data)])
     with open(p("names.zip"), "rb") as f:
-        patched = f.read().replace(b"..%/", b"..\x84/")
+        patched = f.read().replace(b"..%/", b"..\x84/").replace(b"LPT##", b"LPT\xa9\xf8")
+        patched = patched.replace(b"u##", b"u\xfe\x61")
     with open(p("names.zip"), "wb") as f:
         f.write(patched)
     # A good entry, then one in folders of its own whose data no longer matches its CRC-32.

@@ -12,7 +12,7 @@
 namespace {
 
 // names.zip (data/make_fixtures.py): five entries Windows reads as they stand, of
-// 187 bytes in all, then eleven of 1000 bytes each whose names it would not.
+// 187 bytes in all, then sixteen of 1000 bytes each whose names it would not.
 constexpr int kGoodEntries = 5;
 constexpr std::uint64_t kGoodBytes = 100 + 0 + 50 + 30 + 7;
 
@@ -20,13 +20,13 @@ TEST(PlanUnpack, RefusesNamesWindowsWouldRewriteAndWeighsOnlyTheRest) {
   TempDir dir;
   ZipReader reader;
   reader.Open(DataPath("names.zip").c_str());
-  ASSERT_EQ(reader.GetCount(), 16);
+  ASSERT_EQ(reader.GetCount(), 21);
   UnpackPlan plan;
   ASSERT_EQ(PlanUnpack(reader, dir.path().c_str(), 1u << 30, &plan), UNPACK_READY);
-  ASSERT_EQ(plan.write.size(), 16u);
+  ASSERT_EQ(plan.write.size(), 21u);
   for (int i = 0; i < reader.GetCount(); ++i)
     EXPECT_EQ(plan.write[static_cast<std::size_t>(i)], i < kGoodEntries) << reader.GetEntry(i).name;
-  EXPECT_EQ(plan.refused, 16 - kGoodEntries);
+  EXPECT_EQ(plan.refused, 21 - kGoodEntries);
   EXPECT_EQ(plan.bytes, kGoodBytes);
 }
 

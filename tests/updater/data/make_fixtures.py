@@ -14,9 +14,10 @@ os.chdir(here)
 STAMP = (2026, 1, 1, 0, 0, 0)
 
 GOOD = [("Pindo.exe", 100), ("sub/", 0), ("sub/data.txt", 50), ("한글/설명.txt", 30), ("COM10.txt", 7)]
-# "..%/x" gets the lone lead byte 0x84 in place of '%' below.
+# "..%/x" gets the lone lead byte 0x84 in place of '%' below, "LPT##" a superscript
+# three (code page 949), "u##" a byte pair that code page 949 leaves undefined.
 BAD = ["..%/evil.txt", "../up.txt", "NUL.txt", "con/x.txt", "dir./x", "name ", "a\tb", "q?x", "/rooted.txt",
-       "C:/drive.txt", "lpt1"]
+       "C:/drive.txt", "lpt1", "COM0.txt", "lpt0", "LPT##.txt", "COM\u00b9", "u##.txt"]
 
 with zipfile.ZipFile("names.zip", "w", zipfile.ZIP_STORED) as z:
     for name, size in GOOD:
@@ -26,5 +27,6 @@ with zipfile.ZipFile("names.zip", "w", zipfile.ZIP_STORED) as z:
         info = zipfile.ZipInfo("placeholder", STAMP)
         info.filename = name  # kept as it stands
         z.writestr(info, b"b" * 1000)
-data = open("names.zip", "rb").read().replace(b"..%/", b"..\x84/")
+data = open("names.zip", "rb").read().replace(b"..%/", b"..\x84/").replace(b"LPT##", b"LPT\xa9\xf8")
+data = data.replace(b"u##", b"u\xfe\x61")
 open("names.zip", "wb").write(data)
