@@ -20,6 +20,7 @@
 #include "client/engine/personal_server.h"
 #include "client/engine/records.h"
 #include "client/engine/search_probes.h"
+#include "client/engine/settings.h"
 #include "client/engine/tick.h"
 #include "client/engine/ui_calls.h"
 
@@ -712,7 +713,10 @@ int CloseOutboundConnection(u32 slot) {
   }
   s.state = MODE_NONE;
   s.index = NONE_INDEX;
-  if (nextDownload) StartNextWaitingDownload(uploader);
+  if (nextDownload) {
+    StartNextWaitingDownload(uploader);
+    NoteTransferEnded();
+  }
   RefreshTransferTip();
   return 1;
 }
