@@ -40,6 +40,7 @@ void RunOnlineStep() {
   DispatchInboundPackets();
   DispatchOutboundPackets();
   SearchProbeScheduler();
+  SaveUserListsWhenDue();
 }
 
 void SearchProbeScheduler() {

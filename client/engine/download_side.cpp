@@ -218,6 +218,7 @@ void OnPeerFileData(u32 slot, const u8* packet, u32 room) {
   d->stopState = STOP_DONE;
   CloseDownloadFile(slot);
   RenameFinished(slot, index, *d);
+  NoteTransferEnded();
 }
 
 void SendDataAck(u32 slot) {

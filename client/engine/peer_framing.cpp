@@ -37,6 +37,7 @@ TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out) {
   slot.recvCount -= head.length;
   std::memmove(slot.recvBuffer, slot.recvBuffer + head.length, slot.recvCount);
   slot.lastActivity = now;
+  slot.requestSeen = 1;
   return TAKE_PACKET;
 }
 
@@ -64,9 +65,24 @@ void ResetSlotCounters(PeerSlot& slot) {
   slot.chunksThisRound = 0;
   slot.closePending = 0;
   slot.connected = 0;
+  slot.requestSeen = 0;
+  slot.tableUnderway = 0;
 }
 
 u32 OutboundIdleLimit(u16 mode) { return mode == MODE_SEARCH ? SEARCH_IDLE_MS : TRANSFER_IDLE_MS; }
+
+u32 InboundIdleLimit(const PeerSlot& slot) { return slot.requestSeen ? INBOUND_IDLE_MS : INBOUND_FIRST_REQUEST_MS; }
+
+bool HoldsWholePacket(const PeerSlot& slot) {
+  if (slot.recvCount < PACKET_HEADER_SIZE) return false;
+  PacketHeader head;
+  ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
+  return head.magic == PACKET_MAGIC && head.length >= PACKET_HEADER_SIZE && head.length <= slot.recvCount;
+}
+
+bool MayGiveWay(const PeerSlot& slot) {
+  return slot.socket != -1 && slot.state != IN_UPLOADING && !slot.tableUnderway && !HoldsWholePacket(slot);
+}
 
 namespace {
 struct Bounded {

@@ -28,6 +28,14 @@ void ConsumeSent(PeerSlot& slot, u32 sent);
 void ResetSlotCounters(PeerSlot& slot);
 
 u32 OutboundIdleLimit(u16 mode);
+// 10 s until the first whole packet, then 40 s.
+u32 InboundIdleLimit(const PeerSlot& slot);
+// The receive buffer starts with a whole packet of sound framing.
+bool HoldsWholePacket(const PeerSlot& slot);
+// An open inbound slot that may give its place to a new connection (the caller holds
+// its lock): not uploading, no request waiting whole in its buffer, no table still
+// being sent.
+bool MayGiveWay(const PeerSlot& slot);
 
 // Paths of transfer files, formatted bounded: 0 when the path does not fit `room`.
 // "folder\name" (the upload file).

@@ -24,3 +24,5 @@ u16 PeekInboundPacketKind(u32 slot);
 void KeepInboundSlotFresh(u32 slot);
 // The slot's chunksInFlight field; null for a bad slot number.
 u16* InboundChunksInFlight(u32 slot);
+void AdmitWaitingConnections();
+void MarkInboundTableUnderway(u32 slot, int underway);

@@ -16,6 +16,10 @@ const u32 OUTBOUND_RECV_SIZE = 65536;
 const u32 OUTBOUND_SEND_SIZE = 2048;
 const u32 DEQUEUE_BUFFER_SIZE = 65536;
 const u32 INBOUND_IDLE_MS = 40000;
+// An inbound connection that has sent no whole packet in its first 10 s is closed.
+const u32 INBOUND_FIRST_REQUEST_MS = 10000;
+// Accepted connections that wait for a place while every inbound slot is taken.
+const u32 INBOUND_WAITING_ROOM = 32;
 const u32 SEARCH_IDLE_MS = 6000;
 const u32 TRANSFER_IDLE_MS = 40000;
 
@@ -58,6 +62,10 @@ struct PeerSlot {
   u8 connected;
   // Where the next bytes of an outbound slot's partial download file go.
   u64 writeOffset;
+  // Inbound: a whole packet was taken from this connection since it was accepted.
+  u8 requestSeen;
+  // Inbound: a table is being sent piece by piece and has pieces left.
+  u8 tableUnderway;
 };
 
 struct PeerNetwork {
@@ -94,6 +102,12 @@ void StopPeerNetwork();
 // Inbound side.
 int AddInboundConnection(i32 socket, const PeerSocketAddress& address);
 int CloseInboundConnection(u32 slot);
+// The interface thread's part of accepting while the table is full: each connection
+// that waits takes the place of the connection that has gone longest without a whole
+// request (an uploading one, or one with a request under way, never gives way).
+void AdmitWaitingConnections();
+// Accepted connections waiting for a place.
+u32 WaitingConnectionCount();
 u32 OpenUploadFile(u32 slot, const char* folder, const char* name, u64 offset, u16 uploadIndex);
 u32 ReadUploadChunk(u32 slot, u8* buffer, u32* count);
 u16 GetInboundState(u32 slot);

@@ -20,6 +20,7 @@
 #include "client/engine/personal_server.h"
 #include "client/engine/records.h"
 #include "client/engine/search_probes.h"
+#include "client/engine/settings.h"
 #include "client/engine/tick.h"
 #include "client/engine/ui_calls.h"
 
@@ -99,12 +100,6 @@ u32 ReceiveInto(PeerSlot& s, u32 size) {
     return 0;
   }
   return got;
-}
-
-bool HoldsWholePacket(const PeerSlot& s) {
-  if (s.recvCount < PACKET_HEADER_SIZE) return false;
-  u16 length = static_cast<u16>(s.recvBuffer[2] | s.recvBuffer[3] << 8);
-  return length <= s.recvCount;
 }
 
 // One WM_INBOUND_PACKETS at a time; the interface thread clears the mark before
@@ -196,6 +191,33 @@ DWORD WINAPI OutboundRecvThread(void*) {
   return ReceiveLoop(t);
 }
 
+// Connections accepted while every inbound slot was taken, oldest first, until the
+// interface thread finds them a place (guarded by inboundTableLock).
+struct WaitingConnection {
+  SOCKET socket;
+  PeerSocketAddress address;
+  u32 acceptedAt;
+};
+WaitingConnection waitingRoom[INBOUND_WAITING_ROOM];
+u32 waitingCount = 0;
+
+void DropWaiting(u32 at) {
+  closesocket(waitingRoom[at].socket);
+  std::memmove(&waitingRoom[at], &waitingRoom[at + 1], (waitingCount - at - 1) * sizeof waitingRoom[0]);
+  --waitingCount;
+}
+
+// A full room gives up its oldest connection, so that the newest ones get a place.
+void HoldForPlace(SOCKET s, const PeerSocketAddress& address) {
+  // Not tied to the listener's event while it waits: its bytes are read once placed.
+  WSAEventSelect(s, nullptr, 0);
+  EnterCriticalSection(&inboundTableLock);
+  if (waitingCount == INBOUND_WAITING_ROOM) DropWaiting(0);
+  waitingRoom[waitingCount++] = {s, address, NowMs()};
+  LeaveCriticalSection(&inboundTableLock);
+  WakeInterfaceForInbound();
+}
+
 DWORD WINAPI PeerAcceptThread(void*) {
   WSAEVENT set[2] = {peerNetwork.listenEvent, peerNetwork.acceptStopEvent};
   SOCKET listener = Sock(peerNetwork.listenSlot);
@@ -216,7 +238,7 @@ DWORD WINAPI PeerAcceptThread(void*) {
       if (s == INVALID_SOCKET) break;
       PeerSocketAddress address;
       std::memcpy(&address, &from, sizeof address);
-      if (!AddInboundConnection(static_cast<i32>(s), address)) closesocket(s);
+      if (!AddInboundConnection(static_cast<i32>(s), address)) HoldForPlace(s, address);
     }
   }
 }
@@ -229,7 +251,7 @@ u8* Dequeue(PeerSlot* table, CRITICAL_SECTION* locks, u32 slot, bool outbound) {
     LeaveCriticalSection(&locks[slot]);
     return nullptr;
   }
-  u32 limit = outbound ? OutboundIdleLimit(s.state) : INBOUND_IDLE_MS;
+  u32 limit = outbound ? OutboundIdleLimit(s.state) : InboundIdleLimit(s);
   TakeResult r = TakeSlotPacket(s, NowMs(), limit, peerNetwork.dequeueBuffer);
   LeaveCriticalSection(&locks[slot]);
   return r == TAKE_NONE ? nullptr : peerNetwork.dequeueBuffer;
@@ -378,6 +400,9 @@ void StopPeerNetwork() {
     n.inboundEvents[i] = n.outboundEvents[i] = nullptr;
   }
   if (locksMade) {
+    EnterCriticalSection(&inboundTableLock);
+    while (waitingCount) DropWaiting(0);
+    LeaveCriticalSection(&inboundTableLock);
     for (u32 i = 0; i < PEER_SLOTS; ++i) {
       DeleteCriticalSection(&inboundLocks[i]);
       DeleteCriticalSection(&outboundLocks[i]);
@@ -402,7 +427,7 @@ void StopPeerNetwork() {
   n.uploadsOpen = 0;
 }
 
-int AddInboundConnection(i32 socketValue, const PeerSocketAddress& address) {
+static int PlaceInbound(i32 socketValue, const PeerSocketAddress& address, u32 acceptedAt) {
   PeerNetwork& n = peerNetwork;
   EnterCriticalSection(&inboundTableLock);
   u32 i = 0;
@@ -420,7 +445,7 @@ int AddInboundConnection(i32 socketValue, const PeerSocketAddress& address) {
   SOCKET sock = Sock(s);
   WSAEventSelect(sock, n.inboundEvents[i], FD_ALL_EVENTS);
   ResetSlotCounters(s);
-  s.lastActivity = NowMs();
+  s.lastActivity = acceptedAt;
   s.state = IN_IDLE;
   s.index = NONE_INDEX;
   ++n.inboundCount;
@@ -430,6 +455,10 @@ int AddInboundConnection(i32 socketValue, const PeerSocketAddress& address) {
   LeaveCriticalSection(&inboundLocks[i]);
   LeaveCriticalSection(&inboundTableLock);
   return 1;
+}
+
+int AddInboundConnection(i32 socketValue, const PeerSocketAddress& address) {
+  return PlaceInbound(socketValue, address, NowMs());
 }
 
 // Ends the upload a connection carries (under the table lock): its file closes, the
@@ -444,7 +473,9 @@ static void EndUploadOfSlot(u32 slot) {
   EndSlotUpload(slot, s.index);
 }
 
-int CloseInboundConnection(u32 slot) {
+// Closes an inbound connection; with onlyIfItGivesWay, only while it may still give
+// its place (checked under its lock, so a request that has just arrived keeps it).
+static int CloseInbound(u32 slot, bool onlyIfItGivesWay) {
   if (slot >= PEER_SLOTS) return 0;
   PeerNetwork& n = peerNetwork;
   EnterCriticalSection(&inboundTableLock);
@@ -454,6 +485,11 @@ int CloseInboundConnection(u32 slot) {
     return 0;
   }
   EnterCriticalSection(&inboundLocks[slot]);
+  if (onlyIfItGivesWay && !MayGiveWay(s)) {
+    LeaveCriticalSection(&inboundLocks[slot]);
+    LeaveCriticalSection(&inboundTableLock);
+    return 0;
+  }
   closesocket(Sock(s));
   s.socket = -1;
   ResetSlotCounters(s);
@@ -464,6 +500,67 @@ int CloseInboundConnection(u32 slot) {
   s.index = NONE_INDEX;
   RefreshTransferTip();
   return 1;
+}
+
+int CloseInboundConnection(u32 slot) { return CloseInbound(slot, false); }
+
+// The open slot that has gone longest without a whole request and may give way; -1.
+static int PickGivingWay() {
+  u32 now = NowMs();
+  int best = -1;
+  u32 bestAge = 0;
+  for (u32 i = 0; i < PEER_SLOTS; ++i) {
+    EnterCriticalSection(&inboundLocks[i]);
+    const PeerSlot& s = In(i);
+    if (Open(s) && MayGiveWay(s)) {
+      u32 age = now - s.lastActivity;
+      if (best < 0 || age > bestAge) {
+        best = static_cast<int>(i);
+        bestAge = age;
+      }
+    }
+    LeaveCriticalSection(&inboundLocks[i]);
+  }
+  return best;
+}
+
+void AdmitWaitingConnections() {
+  if (!locksMade) return;
+  // Bounded: the accept thread may take a freed slot first.
+  for (u32 round = 0; round < 2 * PEER_SLOTS; ++round) {
+    EnterCriticalSection(&inboundTableLock);
+    u32 now = NowMs();
+    // One that waited its first-request time out goes, as it would have in a slot.
+    while (waitingCount && now - waitingRoom[0].acceptedAt >= INBOUND_FIRST_REQUEST_MS) DropWaiting(0);
+    if (!waitingCount) {
+      LeaveCriticalSection(&inboundTableLock);
+      return;
+    }
+    WaitingConnection w = waitingRoom[0];
+    bool full = peerNetwork.inboundCount >= PEER_SLOTS;
+    LeaveCriticalSection(&inboundTableLock);
+    if (full) {
+      int victim = PickGivingWay();
+      if (victim < 0) return;  // everyone is busy: it waits
+      CloseInbound(static_cast<u32>(victim), true);
+    }
+    // Placed only while it is still the room's oldest (the lock was let go).
+    EnterCriticalSection(&inboundTableLock);
+    bool same = waitingCount && waitingRoom[0].socket == w.socket;
+    if (same && PlaceInbound(static_cast<i32>(w.socket), w.address, w.acceptedAt)) {
+      std::memmove(&waitingRoom[0], &waitingRoom[1], (waitingCount - 1) * sizeof waitingRoom[0]);
+      --waitingCount;
+    }
+    LeaveCriticalSection(&inboundTableLock);
+  }
+}
+
+u32 WaitingConnectionCount() {
+  if (!locksMade) return 0;
+  EnterCriticalSection(&inboundTableLock);
+  u32 n = waitingCount;
+  LeaveCriticalSection(&inboundTableLock);
+  return n;
 }
 
 void EndInboundUpload(u32 slot) {
@@ -578,13 +675,17 @@ u16 PeekInboundPacketKind(u32 slot) {
       kind = static_cast<u16>(s.recvBuffer[4] | s.recvBuffer[5] << 8);
   }
   // A packet left waiting does not keep the slot from ending at its idle limit.
-  if (NowMs() - s.lastActivity >= INBOUND_IDLE_MS) kind = 0;
+  if (NowMs() - s.lastActivity >= InboundIdleLimit(s)) kind = 0;
   LeaveCriticalSection(&inboundLocks[slot]);
   return kind;
 }
 
 void KeepInboundSlotFresh(u32 slot) {
   if (slot < PEER_SLOTS && Open(In(slot))) In(slot).lastActivity = NowMs();
+}
+
+void MarkInboundTableUnderway(u32 slot, int underway) {
+  if (slot < PEER_SLOTS && Open(In(slot))) In(slot).tableUnderway = underway ? 1 : 0;
 }
 
 u16* InboundChunksInFlight(u32 slot) { return slot < PEER_SLOTS ? &In(slot).chunksInFlight : nullptr; }
@@ -712,7 +813,10 @@ int CloseOutboundConnection(u32 slot) {
   }
   s.state = MODE_NONE;
   s.index = NONE_INDEX;
-  if (nextDownload) StartNextWaitingDownload(uploader);
+  if (nextDownload) {
+    StartNextWaitingDownload(uploader);
+    NoteTransferEnded();
+  }
   RefreshTransferTip();
   return 1;
 }

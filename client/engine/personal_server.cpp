@@ -28,6 +28,7 @@ PersonalServerIo personalServerIo = {
     DequeueInboundPacket, PeekInboundPacketKind, KeepInboundSlotFresh, AppendInboundPacket, InboundSendRoom,
     FlushInboundSend,     CloseInboundConnection, OpenUploadFile,      ReadUploadChunk,     GetInboundUploadIndex,
     InboundChunksInFlight, RefreshTransferTip,   SendCentral,           FlushPendingSends,  EndInboundUpload,
+    AdmitWaitingConnections, MarkInboundTableUnderway,
 };
 InboundDispatch inboundDispatch = {0, nullptr};
 
@@ -215,6 +216,7 @@ void DispatchInboundPackets() {
       if (!again) break;
     }
   }
+  if (io.admitWaiting) io.admitWaiting();
 }
 
 void OnReachabilityProbe() {
@@ -451,11 +453,13 @@ static void SendTable(u16 kind, const u8* table, u32 size) {
       if (!SendPiece(kind, table, size, offset)) break;
       ++counter;
     }
-    return;
+  } else {
+    u32 offset = static_cast<u32>(counter) * CHUNK;
+    if (offset <= size && SendPiece(kind, table, size, offset)) ++counter;
   }
-  u32 offset = static_cast<u32>(counter) * CHUNK;
-  if (offset > size) return;
-  if (SendPiece(kind, table, size, offset)) ++counter;
+  // Pieces left to ask for: the connection keeps its place meanwhile.
+  if (personalServerIo.markTableUnderway)
+    personalServerIo.markTableUnderway(Slot(), static_cast<u32>(counter) * CHUNK <= size ? 1 : 0);
 }
 
 void OnPeerFileTableRequest() {

@@ -36,6 +36,10 @@ struct PersonalServerIo {
   // The slot stops carrying its upload but stays open (it takes another file): its
   // file is closed and it is no longer counted as uploading.
   void (*endUpload)(u32 slot);
+  // After each pass: connections that wait for a place get one.
+  void (*admitWaiting)();
+  // A table is being sent piece by piece (1) or has been sent whole (0).
+  void (*markTableUnderway)(u32 slot, int underway);
 };
 extern PersonalServerIo personalServerIo;
 

@@ -8,6 +8,7 @@
 #include "client/engine/personal_server.h"
 #include "client/engine/result_slots.h"
 #include "client/engine/search_probes.h"
+#include "client/engine/settings.h"
 #include "client/engine/share_index.h"
 #include "client/engine/ui_calls.h"
 #include "platform/windows_name.h"
@@ -59,6 +60,7 @@ int AddDownloadRecord(u32 slot, u32 resultIndex, const char* subfolder) {
     d.unitsCharged = 0;
     d.state = DS_CONNECTING;
     ++records.downloadCount;
+    NoteUserListsChanged();
     return static_cast<int>(i);
   }
   return -1;
@@ -81,6 +83,7 @@ int RemoveDownloadRecord(u32 index) {
   d->state = DS_FREE;
   --records.downloadCount;
   RemoveDownloadRow(index);
+  NoteUserListsChanged();
   return 1;
 }
 
@@ -88,6 +91,7 @@ int SetDownloadState(u32 index, u16 state) {
   DownloadRecord* d = LiveDownload(index);
   if (!d || state == DS_FREE) return 0;  // freeing goes through RemoveDownloadRecord
   d->state = state;
+  NoteUserListsChanged();
   return SetDownloadRowIcon(index, state);
 }
 

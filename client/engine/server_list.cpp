@@ -1,5 +1,6 @@
 // Server list rows with their category counts, the friend list and the id history.
 #include "client/engine/server_list.h"
+#include "client/engine/settings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,7 @@ int AddFriend(const char* id) {
     if (!friendList[i][0]) {
       std::memset(friendList[i], 0, USER_ID_SIZE);
       std::memcpy(friendList[i], id, std::strlen(id));
+      NoteUserListsChanged();
       return static_cast<int>(i);
     }
   return -2;
@@ -81,6 +83,7 @@ void PushIdHistory(const char* id) {
     std::memcpy(fresh[n++], idHistory[i], USER_ID_SIZE);
   }
   std::memcpy(idHistory, fresh, sizeof fresh);
+  NoteUserListsChanged();
 }
 
 void FormatCategoryText(char* out, size_t room, int row) {

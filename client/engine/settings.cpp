@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "client/engine/app_state.h"
+#include "client/engine/clock.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/helpers.h"
+#include "client/engine/stored_file.h"
 #include "client/engine/ui_calls.h"
 #include "platform/windows_name.h"
 
@@ -17,6 +19,7 @@
 
 SettingsValues settings;
 KeyFileOps keyFileOps;
+ListsWriteHook listsWriteHook = nullptr;
 
 static const char SETTINGS_FILE[] = "Pindo.dat";
 static const char DEFAULT_SERVER_TITLE[] = "제 서버입니다.";
@@ -325,24 +328,102 @@ void LoadUserLists() {
   for (u32 i = 0; i < MAX_FRIENDS; ++i) friendList[i][12] = friendList[i][13] = 0;
 }
 
-void WriteUserLists() {
-  if (!records.downloads || !idHistory || !friendList) return;
-  std::FILE* f = std::fopen(SETTINGS_FILE, "r+b");
-  if (!f || !IsStoredSize(FileSize(f))) {
+// The lists go into a file beside the settings file, flushed and read back, which
+// then takes its place: a crash at any moment leaves the old file or the new one.
+static const char LISTS_SAVE_FILE[] = "Pindo.dat.new";
+
+// The head as the file holds it, so that what it keeps until the next settings save
+// stays; a missing or damaged file gets a fresh head first.
+static bool ReadStoredHead(u8* head) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::FILE* f = std::fopen(SETTINGS_FILE, "rb");
+    bool ok = f && IsStoredSize(FileSize(f)) && std::fseek(f, 0, SEEK_SET) == 0 &&
+              std::fread(head, 1, SETTINGS_HEAD_SIZE, f) == SETTINGS_HEAD_SIZE;
     if (f) std::fclose(f);
-    SaveSettings();
-    f = std::fopen(SETTINGS_FILE, "r+b");
-    if (!f) return;
+    if (ok) return true;
+    if (attempt == 0) SaveSettings();
   }
-  if (std::fseek(f, LISTS_DOWNLOADS_OFFSET, SEEK_SET) == 0) {
-    std::fwrite(records.downloads, sizeof(DownloadRecord), MAX_DOWNLOADS, f);
-    std::fwrite(idHistory, USER_ID_SIZE, ID_HISTORY_SIZE, f);
-    std::fwrite(friendList, USER_ID_SIZE, MAX_FRIENDS, f);
+  return false;
+}
+
+// Whether the file holds exactly these bytes (a close may report success under Wine
+// after a failed flush, so the bytes themselves are read back).
+static bool HoldsExactly(const char* name, const u8* bytes, size_t n) {
+  std::FILE* f = std::fopen(name, "rb");
+  if (!f) return false;
+  static u8 back[65536];
+  size_t at = 0;
+  bool same = true;
+  while (same) {
+    size_t got = std::fread(back, 1, sizeof back, f);
+    if (got == 0) break;
+    same = at + got <= n && std::memcmp(back, bytes + at, got) == 0;
+    at += got;
   }
   std::fclose(f);
+  return same && at == n;
+}
+
+static u32 listsSavedAt = 0;
+static u32 listsEverSaved = 0;
+static u32 listsChanged = 0;
+
+int WriteUserLists() {
+  if (!records.downloads || !idHistory || !friendList) return 0;
+  static u8 image[SETTINGS_FILE_SIZE];
+  if (!ReadStoredHead(image)) return 0;
+  std::memcpy(image + LISTS_DOWNLOADS_OFFSET, records.downloads, MAX_DOWNLOADS * sizeof(DownloadRecord));
+  std::memcpy(image + LISTS_ID_HISTORY_OFFSET, idHistory, ID_HISTORY_SIZE * USER_ID_SIZE);
+  std::memcpy(image + LISTS_FRIENDS_OFFSET, friendList, MAX_FRIENDS * USER_ID_SIZE);
+
+  std::remove(LISTS_SAVE_FILE);  // the leftover of a save that did not end
+  std::FILE* f = std::fopen(LISTS_SAVE_FILE, "wb");
+  if (!f) return 0;
+  const size_t half = SETTINGS_FILE_SIZE / 2;
+  bool ok = std::fwrite(image, 1, half, f) == half;
+  if (ok && listsWriteHook && !listsWriteHook()) {
+    std::fclose(f);
+    return 0;
+  }
+  ok = ok && std::fwrite(image + half, 1, SETTINGS_FILE_SIZE - half, f) == SETTINGS_FILE_SIZE - half;
+  ok = FlushStoredFile(f) && ok;
+  ok = std::fclose(f) == 0 && ok;
+  ok = ok && HoldsExactly(LISTS_SAVE_FILE, image, SETTINGS_FILE_SIZE) &&
+       ReplaceStoredFile(LISTS_SAVE_FILE, SETTINGS_FILE);
+  if (!ok) {
+    std::remove(LISTS_SAVE_FILE);
+    return 0;
+  }
+  listsSavedAt = NowMs();
+  listsEverSaved = 1;
+  listsChanged = 0;
+  return 1;
 }
 
 void SaveUserLists() {
   if (!MainTabControl()) return;
   WriteUserLists();
+}
+
+// The lists are saved only while a user is logged in: before the login's load they
+// hold nothing of the file, and after a logout's save nothing more goes in.
+static bool SaveGapPassed() { return !listsEverSaved || NowMs() - listsSavedAt >= LISTS_SAVE_GAP_MS; }
+
+void NoteUserListsChanged() {
+  if (engineGlobals.loggedIn) listsChanged = 1;
+}
+
+void NoteTransferEnded() {
+  if (!engineGlobals.loggedIn) return;
+  listsChanged = 1;
+  if (SaveGapPassed()) SaveUserListsWhenDue();
+}
+
+void SaveUserListsWhenDue() {
+  if (!engineGlobals.loggedIn || !listsChanged || !SaveGapPassed()) return;
+  // A save that failed is tried again after the gap, not on every tick.
+  if (!WriteUserLists()) {
+    listsSavedAt = NowMs();
+    listsEverSaved = 1;
+  }
 }

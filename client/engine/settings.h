@@ -124,10 +124,27 @@ int LoadSettings();
 int SaveSettings();
 void MigrateSettingsFile();
 void LoadUserLists();
-// Writes the download records, id history and friends behind the head (no check
-// of the interface; SaveUserLists adds it).
-void WriteUserLists();
+// Writes the settings file anew with its head and the download records, id history
+// and friends (no check of the interface; SaveUserLists adds it): beside it first,
+// then in its place. 1 when the new file took the place of the old one.
+int WriteUserLists();
 void SaveUserLists();
+// Test hook: called once half of the file has been written; a result of 0 stops the
+// save there, as a crash at that moment would.
+typedef int (*ListsWriteHook)();
+extern ListsWriteHook listsWriteHook;
+
+// While a user is logged in, the lists are saved soon after they change, at most
+// once in LISTS_SAVE_GAP_MS.
+const u32 LISTS_SAVE_GAP_MS = 2000;
+// A download record was added, changed its state or was removed; a friend or an id
+// of the history came or went.
+void NoteUserListsChanged();
+// A transfer ended: the lists are saved at once, or when the gap since the last
+// save has passed.
+void NoteTransferEnded();
+// The slow tick: the noted changes are saved once the gap has passed.
+void SaveUserListsWhenDue();
 // The login dialog's two settings.
 int IsAutoLoginOn();
 int IsSaveCredentialsOn();

@@ -71,11 +71,20 @@ int InsertRow(u32 index) {
   char size[32];
   FormatThousands(size, d.fileSize);
   ListSetCell(downloadListView, row, 2, size);
-  ListSetCell(downloadListView, row, 3, "0");
+  char received[32];
+  FormatThousands(received, d.received);
+  ListSetCell(downloadListView, row, 3, received);
   ListSetCell(downloadListView, row, 4, "0.00k");
   ListSetCell(downloadListView, row, 5, "0%");
   ListSetCell(downloadListView, row, 6, "0:00'00");
   return row;
+}
+
+// The size of a partial file kept for a resume; 0 when there is none.
+u64 PartialSize(const std::string& partial) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(partial.c_str(), GetFileExInfoStandard, &a)) return 0;
+  return static_cast<u64>(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
 }
 
 bool DeletePartial(const std::string& partial) {
@@ -149,8 +158,12 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
     return 0;
   }
   u32 record = static_cast<u32>(n);
-  int row = InsertRow(record);
   DownloadRecord& d = records.downloads[record];
+  // The count follows the partial file kept for the resume from the start, also
+  // while the record waits or when it is stopped before its connection is made.
+  u64 kept = PartialSize(partial);
+  if (kept <= d.fileSize) d.received = kept;
+  int row = InsertRow(record);
   u16 state;
   const char* text;
   if (IsUploaderBusy(record) || IsDownloadingFromPeer(d.uploaderId)) {

@@ -204,6 +204,7 @@ void RemoveSelectedFriends() {
   WalkSelected(friendListView, MAX_FRIENDS, [](int row, u32 entry) {
     SendMessageA(friendListView, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
     if (friendList && entry < MAX_FRIENDS) friendList[entry][0] = 0;
+    NoteUserListsChanged();
     return true;
   });
 }

@@ -276,6 +276,30 @@ TEST_F(DownloadCommandsTest, StoppedRecordIsReplacedAndThePartialFileResumedThro
   EXPECT_EQ(records.downloadCount, 1u) << "the stopped record was replaced";
   EXPECT_EQ(RecordOf("song.mp3")->state, DS_CONNECTING);
   EXPECT_EQ(dir.Read("down/[Pindo-Share]-song.mp3").size(), 1200u) << "the partial file stays for the resume";
+  // The record and its row count what the partial file holds from the start.
+  EXPECT_EQ(RecordOf("song.mp3")->received, 1200u);
+  EXPECT_EQ(Cell(0, 3), "1,200");
+
+  // A second file of the same owner waits; its count follows its own partial file,
+  // and so does what the stopped record keeps.
+  u32 k = File("tune.mp3", 9000);
+  dir.Write("down/[Pindo-Share]-tune.mp3", std::string(700, 't'));
+  seen = false;
+  std::thread again([&] {
+    for (int n = 0; n < 200 && !seen; ++n, Sleep(25)) {
+      HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+      if (!dialog || !IsWindowVisible(dialog)) continue;
+      SendDlgItemMessageA(dialog, 1012, BM_CLICK, 0, 0);
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+      seen = true;
+    }
+  });
+  EXPECT_EQ(EnqueueDownload(0, k, nullptr), 1);
+  again.join();
+  ASSERT_NE(RecordOf("tune.mp3"), nullptr);
+  EXPECT_EQ(RecordOf("tune.mp3")->state, DS_WAITING);
+  EXPECT_EQ(RecordOf("tune.mp3")->received, 700u);
+  EXPECT_EQ(Cell(1, 3), "700");
 }
 
 TEST_F(DownloadCommandsTest, FullTableTakesTheFirstCompleteRecordOrRefuses) {

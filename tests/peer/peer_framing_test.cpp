@@ -36,6 +36,7 @@ struct SlotFixture {
     slot.lastActivity = 1000;
   }
   void Arrive(const std::vector<u8>& bytes) {
+    if (bytes.empty()) return;
     ASSERT_LE(slot.recvCount + bytes.size(), recv.size());
     std::memcpy(recv.data() + slot.recvCount, bytes.data(), bytes.size());
     slot.recvCount += static_cast<u32>(bytes.size());
@@ -249,4 +250,44 @@ TEST(TransferPaths, PathsAreBuiltBoundedOrRefused) {
   EXPECT_EQ(BuildUploadPath(out, sizeof out, "D:\\share", "f.txt"), 1);
   EXPECT_STREQ(out, "D:\\share\\f.txt");
   EXPECT_EQ(BuildUploadPath(out, 8, "D:\\share", "f.txt"), 0);
+}
+
+// Which inbound connection may give its place to a newcomer, and the limit that
+// applies until and after its first whole packet.
+TEST(SlotFraming, GivingWayAndTheFirstRequestLimit) {
+  const struct {
+    const char* what;
+    std::vector<u8> buffered;
+    u16 state;
+    u8 table;
+    bool free;
+    bool gives;
+  } rows[] = {
+      {"idle, nothing buffered", {}, IN_IDLE, 0, false, true},
+      {"part of a request", {0x1F, 0x2F, 0x06}, IN_IDLE, 0, false, true},
+      {"a request whole but for a byte", std::vector<u8>(141, 0), IN_IDLE, 0, false, true},
+      {"a whole request waiting", Packet(6, 52, 0), IN_IDLE, 0, false, false},
+      {"broken framing (closes anyway)", {0, 0, 6, 0, 52, 0}, IN_IDLE, 0, false, true},
+      {"uploading", {}, IN_UPLOADING, 0, false, false},
+      {"a table under way", {}, IN_IDLE, 1, false, false},
+      {"a free slot", {}, IN_IDLE, 0, true, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    SlotFixture f;
+    f.Arrive(r.buffered);
+    if (r.buffered.size() == 141) std::memcpy(f.recv.data(), Packet(142, 48, 0).data(), 6);
+    f.slot.state = r.state;
+    f.slot.tableUnderway = r.table;
+    if (r.free) f.slot.socket = -1;
+    EXPECT_EQ(MayGiveWay(f.slot), r.gives);
+  }
+
+  SlotFixture f;
+  EXPECT_EQ(InboundIdleLimit(f.slot), INBOUND_FIRST_REQUEST_MS);
+  f.Arrive(Packet(6, 52, 0));
+  EXPECT_EQ(f.Take(1500, InboundIdleLimit(f.slot)), TAKE_PACKET);
+  EXPECT_EQ(InboundIdleLimit(f.slot), INBOUND_IDLE_MS);
+  ResetSlotCounters(f.slot);  // a new connection in the slot starts again
+  EXPECT_EQ(InboundIdleLimit(f.slot), INBOUND_FIRST_REQUEST_MS);
 }

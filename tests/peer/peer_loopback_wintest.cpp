@@ -16,6 +16,7 @@
 #include "client/engine/clock.h"
 #include "client/engine/app_state.h"
 #include "client/engine/peer_framing.h"
+#include "client/engine/peer_inbound.h"
 #include "client/engine/peer_network.h"
 #include "client/engine/peer_packets.h"
 #include "client/engine/records.h"
@@ -155,18 +156,89 @@ TEST_F(PeerLoopback, ListensOnTheNextFreePortWhenTheFirstIsTaken) {
   EXPECT_TRUE(boxes->boxes.empty());
 }
 
-TEST_F(PeerLoopback, HoldsSixtyThreeInboundConnectionsAndClosesTheNext) {
+TEST_F(PeerLoopback, HoldsSixtyThreeInboundConnectionsAndTheNextTakesAPlace) {
   std::string many = Unique("many");
   EXPECT_EQ(control.Ask("connect %s %u count=64", many.c_str(), peerNetwork.listenPort), "ok opened=64");
   EXPECT_TRUE(WaitFor([] { return peerNetwork.inboundCount == 63; }))
       << "held " << peerNetwork.inboundCount << ", accept thread "
       << (WaitForSingleObject(peerNetwork.acceptThread, 0) == WAIT_TIMEOUT ? "running" : "ended") << ", listen event "
       << (WaitForSingleObject(peerNetwork.listenEvent, 0) == WAIT_OBJECT_0 ? "set" : "clear");
+  // The 64th waits for the interface thread, which gives it an idle one's place.
+  EXPECT_TRUE(WaitFor([] { return WaitingConnectionCount() == 1; }));
+  EXPECT_EQ(control.Ask("state %s wait=300", many.c_str()), "ok open=64 closed=0");
+  AdmitWaitingConnections();
+  EXPECT_EQ(WaitingConnectionCount(), 0u);
   EXPECT_EQ(control.Ask("state %s wait=500", many.c_str()), "ok open=63 closed=1");
   EXPECT_EQ(peerNetwork.inboundCount, 63u);
   CloseAll();
   EXPECT_EQ(peerNetwork.inboundCount, 0u);
   EXPECT_EQ(control.Ask("state %s wait=300", many.c_str()), "ok open=0 closed=64");
+}
+
+// With every slot taken, a new connection takes the place of the one that has gone
+// longest without a whole request; one that uploads, has a request waiting or a table
+// still going never gives way, and a newcomer that finds none waits (10 s at most).
+TEST_F(PeerLoopback, AFullTableGivesTheLongestIdlePlaceAndKeepsTheBusyOnes) {
+  struct Old {
+    std::string name;
+    const char* extra;
+    int slot;
+  } old[] = {{Unique("uploading"), "", -1}, {Unique("asking"), "first=52", -1}, {Unique("table"), "", -1},
+             {Unique("trickle"), "", -1},   {Unique("idle"), "", -1}};
+  u32 n = 0;
+  for (Old& o : old) {
+    EXPECT_EQ(control.Ask("connect %s %u %s", o.name.c_str(), peerNetwork.listenPort, o.extra), "ok opened=1");
+    ++n;
+    ASSERT_TRUE(WaitFor([&] { return peerNetwork.inboundCount == n; }));
+    for (u32 i = 0; i < PEER_SLOTS; ++i) {
+      bool taken = false;
+      for (const Old& other : old) taken = taken || other.slot == static_cast<int>(i);
+      if (peerNetwork.inboundTable[i].socket != -1 && !taken) o.slot = static_cast<int>(i);
+    }
+    Advance(10);
+  }
+  std::string rest = Unique("rest");
+  EXPECT_EQ(control.Ask("connect %s %u count=58", rest.c_str(), peerNetwork.listenPort), "ok opened=58");
+  ASSERT_TRUE(WaitFor([] { return peerNetwork.inboundCount == PEER_SLOTS; }));
+  peerNetwork.inboundTable[old[0].slot].state = IN_UPLOADING;
+  MarkInboundTableUnderway(old[2].slot, 1);
+  EXPECT_EQ(control.Ask("sendraw %s 1f2f0600", old[3].name.c_str()), "ok");  // part of a header
+  ASSERT_TRUE(WaitFor([&] { return peerNetwork.inboundTable[old[1].slot].recvCount == 6; }));
+  ASSERT_TRUE(WaitFor([&] { return peerNetwork.inboundTable[old[3].slot].recvCount == 4; }));
+  Advance(1000);
+
+  auto admitOne = [](const std::string& name) {
+    EXPECT_EQ(control.Ask("connect %s %u", name.c_str(), peerNetwork.listenPort), "ok opened=1");
+    EXPECT_TRUE(WaitFor([] { return WaitingConnectionCount() == 1; }));
+    AdmitWaitingConnections();
+  };
+  // The trickler, then the plain idle one, give way; the first three stay.
+  const char* given[] = {"trickle", "idle"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(given[k]);
+    std::string late = Unique("late");
+    admitOne(late);
+    EXPECT_EQ(WaitingConnectionCount(), 0u);
+    EXPECT_EQ(peerNetwork.inboundCount, PEER_SLOTS);
+    EXPECT_EQ(control.Ask("state %s wait=300", old[3 + k].name.c_str()), "ok open=0 closed=1");
+    EXPECT_EQ(control.Ask("state %s wait=0", late.c_str()), "ok open=1 closed=0");
+    for (int b = 0; b < 3; ++b)
+      EXPECT_EQ(control.Ask("state %s wait=0", old[b].name.c_str()), "ok open=1 closed=0") << old[b].name;
+  }
+
+  // Nobody may give way: the newcomer waits, and is let go after 10 s in the room.
+  for (u32 i = 0; i < PEER_SLOTS; ++i) MarkInboundTableUnderway(i, 1);
+  std::string waits = Unique("waits");
+  admitOne(waits);
+  EXPECT_EQ(WaitingConnectionCount(), 1u);
+  EXPECT_EQ(control.Ask("state %s wait=200", waits.c_str()), "ok open=1 closed=0");
+  // The waiting request is still there to be answered.
+  EXPECT_EQ(NextKind(old[1].slot, false, 0), PK_PEER_STATS_REQUEST);
+  Advance(INBOUND_FIRST_REQUEST_MS);
+  AdmitWaitingConnections();
+  EXPECT_EQ(WaitingConnectionCount(), 0u);
+  EXPECT_EQ(control.Ask("state %s wait=300", waits.c_str()), "ok open=0 closed=1");
+  peerNetwork.inboundTable[old[0].slot].state = IN_IDLE;
 }
 
 TEST_F(PeerLoopback, ARequestSentAtOnceAfterConnectIsServed) {
@@ -210,16 +282,28 @@ TEST_F(PeerLoopback, BrokenFramingAndOverflowCloseTheConnection) {
 }
 
 TEST_F(PeerLoopback, IdleLimitsCloseConnectionsByTheEngineClock) {
-  std::string idle = Unique("idle");
-  int slot = ConnectOne(idle.c_str());
-  ASSERT_GE(slot, 0);
-  EXPECT_EQ(DequeueInboundPacket(slot), nullptr);
-  Advance(INBOUND_IDLE_MS - 1000);
-  EXPECT_EQ(DequeueInboundPacket(slot), nullptr);
-  Advance(1000);
-  ASSERT_EQ(NextKind(slot, false, 0), PK_CLOSED);
-  EXPECT_EQ(CloseInboundConnection(slot), 1);
-  EXPECT_EQ(control.Ask("state %s wait=300", idle.c_str()), "ok open=0 closed=1");
+  // Inbound: 10 s for the first whole packet, then 40 s from the last one taken.
+  const struct {
+    const char* what;
+    const char* extra;
+    u32 limit;
+  } inbound[] = {{"nothing sent", "", INBOUND_FIRST_REQUEST_MS}, {"a request taken", "first=52", INBOUND_IDLE_MS}};
+  for (const auto& c : inbound) {
+    SCOPED_TRACE(c.what);
+    std::string idle = Unique("idle");
+    int slot = ConnectOne(idle.c_str(), c.extra);
+    ASSERT_GE(slot, 0);
+    if (c.extra[0]) {
+      ASSERT_EQ(NextKind(slot, false), PK_PEER_STATS_REQUEST);
+    }
+    EXPECT_EQ(DequeueInboundPacket(slot), nullptr);
+    Advance(c.limit - 1);
+    EXPECT_EQ(DequeueInboundPacket(slot), nullptr);
+    Advance(1);
+    ASSERT_EQ(NextKind(slot, false, 0), PK_CLOSED);
+    EXPECT_EQ(CloseInboundConnection(slot), 1);
+    EXPECT_EQ(control.Ask("state %s wait=300", idle.c_str()), "ok open=0 closed=1");
+  }
 
   std::string served = control.Ask("serve %s 0", Unique("idleserver").c_str());
   u16 port = static_cast<u16>(std::atoi(Field(served, "port").c_str()));

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/engine/app_state.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/helpers.h"
+#include "client/engine/result_slots.h"
 #include "client/engine/server_list.h"
 #include "client/engine/settings.h"
 #include "tables_fixture.h"
@@ -578,6 +581,131 @@ TEST_F(SettingsTest, ListsWrittenWithoutASettingsFileGetAHeadFirst) {
   dir->Write("Pindo.dat", std::string(5000, 'x'));
   WriteUserLists();
   EXPECT_EQ(File(), b);
+}
+
+// A save cut off half way (the hook stands in for a crash at that moment) leaves the
+// lists of the last whole save, loadable; the next save replaces them and leaves
+// nothing beside the file.
+static int cutOffCalls = 0;
+static int CutOff() {
+  ++cutOffCalls;
+  return 0;
+}
+
+TEST_F(SettingsTest, ListsSaveCutOffHalfWayLeavesTheLastWholeLists) {
+  LoadSettings();
+  PutDownload(0, "kim", "old.avi", DS_STOPPED).received = 500;
+  PutDownload(1000, "lee", "far.avi", DS_WAITING);
+  CopyText(friendList[3], "pal");
+  CopyText(idHistory[0], "seen");
+  WriteUserLists();
+  const std::string before = File();
+  ASSERT_EQ(before.size(), FULL);
+
+  // Other lists, whose save is cut off.
+  records.downloads[0].received = 900;
+  std::memset(&records.downloads[1000], 0, RECORD);
+  --records.downloadCount;
+  PutDownload(1001, "park", "new.avi", DS_CONNECTING);
+  CopyText(friendList[3], "other");
+  CopyText(idHistory[0], "later");
+  cutOffCalls = 0;
+  listsWriteHook = CutOff;
+  WriteUserLists();
+  listsWriteHook = nullptr;
+  EXPECT_EQ(cutOffCalls, 1);
+  EXPECT_TRUE(File() == before) << "the settings file changed";
+
+  LoadUserLists();
+  EXPECT_EQ(records.downloadCount, 2u);
+  EXPECT_EQ(records.downloads[0].received, 500u);
+  EXPECT_STREQ(records.downloads[1000].fileName, "far.avi");
+  EXPECT_EQ(records.downloads[1001].state, DS_FREE);
+  EXPECT_STREQ(friendList[3], "pal");
+  EXPECT_STREQ(idHistory[0], "seen");
+
+  // The next save is whole, and only the settings file is left in the folder.
+  PutDownload(1001, "park", "new.avi", DS_CONNECTING);
+  WriteUserLists();
+  std::string after = File();
+  ASSERT_EQ(after.size(), FULL);
+  EXPECT_TRUE(after.substr(0, HEAD) == before.substr(0, HEAD)) << "the head changed";
+  EXPECT_EQ(TextAt(after, HEAD + 1001 * RECORD + 144), "new.avi");
+  EXPECT_EQ(TextAt(after, HEAD + 1000 * RECORD + 144), "far.avi");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir->path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Pindo.dat"});
+}
+
+// While a user is logged in, every change of the lists reaches the file within the
+// gap, a transfer's end at once when the gap has passed; nothing is written while
+// nobody is logged in (the lists then hold nothing of the file).
+TEST_F(SettingsTest, ChangedListsReachTheFileWithinTheGap) {
+  LoadSettings();
+  ResultRecord hit = {};
+  CopyText(hit.ownerId, "kim");
+  CopyText(hit.fileName, "queued.avi");
+  hit.fileSize = 5000;
+  resultSlots[0].records = &hit;
+  resultSlots[0].recordCount = 1;
+
+  engineGlobals.loggedIn = 0;
+  PutDownload(0, "kim", "a.avi", DS_STOPPED);
+  NoteUserListsChanged();
+  NoteTransferEnded();
+  testNow += LISTS_SAVE_GAP_MS;
+  SaveUserListsWhenDue();
+  EXPECT_EQ(File().size(), HEAD);
+
+  engineGlobals.loggedIn = 1;
+  testNow += LISTS_SAVE_GAP_MS;
+  NoteTransferEnded();  // the gap has passed: saved at once
+  ASSERT_EQ(File().size(), FULL);
+  EXPECT_EQ(TextAt(File(), HEAD + 144), "a.avi");
+
+  // Each event, then the slow tick within the gap and after it.
+  const struct {
+    const char* what;
+    std::function<void()> event;
+    std::function<bool(const std::string&)> saved;
+  } events[] = {
+      {"a record added", [] { AddDownloadRecord(0, 0, nullptr); },
+       [](const std::string& b) { return TextAt(b, HEAD + RECORD + 144) == "queued.avi" && b[HEAD + RECORD] == 1; }},
+      {"a state set", [] { SetDownloadState(1, DS_WAITING); },
+       [](const std::string& b) { return b[HEAD + RECORD] == DS_WAITING; }},
+      {"a record removed", [] { RemoveDownloadRecord(0); }, [](const std::string& b) { return b[HEAD] == DS_FREE; }},
+      {"a friend added", [] { AddFriend("pal"); }, [](const std::string& b) { return TextAt(b, 337340) == "pal"; }},
+      {"an id visited", [] { PushIdHistory("went"); },
+       [](const std::string& b) { return TextAt(b, 337060) == "went"; }},
+  };
+  for (const auto& e : events) {
+    SCOPED_TRACE(e.what);
+    testNow += 10;
+    e.event();
+    SaveUserListsWhenDue();
+    EXPECT_FALSE(e.saved(File())) << "saved within the gap";
+    testNow += LISTS_SAVE_GAP_MS;
+    SaveUserListsWhenDue();
+    EXPECT_TRUE(e.saved(File()));
+  }
+
+  // A transfer's end within the gap waits for the gap's end too.
+  testNow += 10;
+  records.downloads[1].received = 66;
+  NoteTransferEnded();
+  EXPECT_EQ(File()[HEAD + RECORD + 280], 0);
+  testNow += LISTS_SAVE_GAP_MS;
+  SaveUserListsWhenDue();
+  EXPECT_EQ(File()[HEAD + RECORD + 280], 66);
+
+  // Nothing noted: nothing written, whatever the tick.
+  records.downloads[1].received = 77;
+  testNow += 10 * LISTS_SAVE_GAP_MS;
+  SaveUserListsWhenDue();
+  EXPECT_EQ(File()[HEAD + RECORD + 280], 66);
+  engineGlobals.loggedIn = 0;
+  resultSlots[0].records = nullptr;
+  resultSlots[0].recordCount = 0;
 }
 
 TEST(PlainName, Rule) {

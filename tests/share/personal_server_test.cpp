@@ -38,6 +38,7 @@ struct FakeSlot {
   int goodReads = 0;  // reads that still succeed before readError applies
   int fresh = 0;
   bool blocked = false;  // the socket takes nothing: flushes free no room
+  bool underway = false;  // a table with pieces left to ask for
   std::vector<size_t> flushes;  // packets appended (since the last TakeSent) at each flush
 };
 
@@ -90,6 +91,7 @@ void Flush(u32 s) {
   if (!slots[s].blocked) slots[s].room = INBOUND_SEND_SIZE;
 }
 // As the peer network ends a slot's upload: the record only when it is still tied.
+void Underway(u32 s, int underway) { slots[s].underway = underway != 0; }
 void EndUpload(u32 s) {
   FakeSlot& f = slots[s];
   f.file = nullptr;
@@ -147,7 +149,8 @@ class ServerTest : public ShareTest {
     ShareTest::SetUp();
     savedIo = personalServerIo;
     personalServerIo = PersonalServerIo{Dequeue, Peek,    Fresh,       Append, Room,  Flush,  Close,
-                                        OpenFile, Read,   UploadIndex, Chunks, Tip,   Central, nullptr, EndUpload};
+                                        OpenFile, Read,   UploadIndex, Chunks, Tip,   Central, nullptr, EndUpload,
+                                        nullptr,  Underway};
     for (FakeSlot& s : slots) s = FakeSlot{};
     files.clear();
     central.clear();
@@ -343,14 +346,17 @@ TEST_F(ServerTest, StatsAndBothTablesGoPieceByPiece) {
   }
   EXPECT_EQ(Bytes(sent[1].begin() + 12, sent[1].end()), Bytes(fileTable.begin() + 1024, fileTable.end()));
   EXPECT_EQ(sent[2][12], 0);
+  EXPECT_FALSE(slots[0].underway) << "the table went whole";
   Run(0, {TableRequest(53, 1)});
   EXPECT_TRUE(TakeSent(0).empty());  // past the end: nothing
+  EXPECT_FALSE(slots[0].underway);
 
   // 70000 bytes: a burst of 62 full pieces, then one piece per request.
   Run(0, {TableRequest(54, 0)});
   sent = TakeSent(0);
   ASSERT_EQ(sent.size(), 62u);
   EXPECT_EQ(Get32(&sent[61][8]), 61u * 1024);
+  EXPECT_TRUE(slots[0].underway) << "pieces are left to ask for";
   Bytes got;
   for (const Bytes& p : sent) got.insert(got.end(), p.begin() + 12, p.begin() + 12 + Get16(&p[6]));
   for (int i = 0; i < 7; ++i) {
@@ -359,6 +365,7 @@ TEST_F(ServerTest, StatsAndBothTablesGoPieceByPiece) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(KindOf(sent[0]), 166);
     got.insert(got.end(), sent[0].begin() + 12, sent[0].begin() + 12 + Get16(&sent[0][6]));
+    EXPECT_EQ(slots[0].underway, i < 6) << i;
   }
   EXPECT_EQ(Get16(&sent[0][6]), 70000 - 68 * 1024);
   EXPECT_EQ(got, folderTable);
@@ -368,6 +375,7 @@ TEST_F(ServerTest, StatsAndBothTablesGoPieceByPiece) {
   Run(0, {TableRequest(54, 0)});
   EXPECT_EQ(TakeSent(0).size(), 5u);
   EXPECT_EQ(slots[0].chunks, 5);
+  EXPECT_TRUE(slots[0].underway);
 
   shareIndex.packedFileTable = savedFile;
   shareIndex.packedFolderTable = savedFolder;

@@ -14,3 +14,5 @@ u32 ReadUploadChunk(u32, u8*, u32*) { return 6; }
 u16 PeekInboundPacketKind(u32) { return 0; }
 void KeepInboundSlotFresh(u32) {}
 u16* InboundChunksInFlight(u32) { return nullptr; }
+void AdmitWaitingConnections() {}
+void MarkInboundTableUnderway(u32, int) {}
