@@ -281,9 +281,10 @@ void DownloadSelectedFolders(Walk walk) {
 
 }  // namespace
 
-void DownloadSelected(int mode, const char* subfolder) {
-  u32 slot = GetCurrentFilledSlot();
-  if (slot == NONE_INDEX) return;
+void DownloadSelected(int mode, const char* subfolder) { DownloadSelectedOf(GetCurrentFilledSlot(), mode, subfolder); }
+
+void DownloadSelectedOf(u32 slot, int mode, const char* subfolder) {
+  if (slot >= RESULT_SLOT_COUNT || !resultSlots[slot].records) return;
   bool browse = resultSlots[slot].mode == RS_BROWSE;
   HWND list = browse ? browseLists[slot] : resultLists[slot];
   downloadsQueued = 0;
