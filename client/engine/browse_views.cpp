@@ -62,11 +62,13 @@ void FillFolderTree(u32 slot, void* parentItem, u16 parentIndex) {
   const ResultSlot& s = resultSlots[slot];
   std::vector<void*> items(s.folderRecordCount, nullptr);
   char name[261];
+  BeginListFill(FILL_BROWSE_TREE, slot, 0);
   for (const FolderTreeStep& step : steps) {
     void* under = step.parent == parentIndex ? parentItem : items[step.parent];
     Masked(name, sizeof name, s.folderRecords[step.folder].name);
     items[step.folder] = InsertBrowseTreeItem(slot, under, name, 1, 0, step.folder);
   }
+  EndListFill(FILL_BROWSE_TREE, slot);
 }
 
 void FillBrowseFileList(u32 slot) {
@@ -82,6 +84,7 @@ void FillBrowseFileListFor(u32 slot, u16 selected) {
   std::vector<BrowseRow> rows = PlanBrowseFileList(slot, selected);
   ResultSlot& s = resultSlots[slot];
   char name[261], size[32];
+  BeginListFill(FILL_BROWSE_FILES, slot, static_cast<u32>(rows.size()));
   for (const BrowseRow& row : rows) {
     if (row.isFolder) {
       Masked(name, sizeof name, s.folderRecords[row.itemData - FOLDER_ROW_TAG].name);
@@ -94,4 +97,5 @@ void FillBrowseFileListFor(u32 slot, u16 selected) {
     FormatThousands(size, r.fileSize);
     AddBrowseFileRow(slot, name, r.ext, size, r.iconIndex, row.itemData);
   }
+  EndListFill(FILL_BROWSE_FILES, slot);
 }

@@ -6,6 +6,7 @@
 #include "client/engine/ui_calls.h"
 
 int PresentMessageBox(void* owner, const char* caption, const char* text, unsigned buttons) {
+  DrawHeldListsNow();
   return MessageBoxA(static_cast<HWND>(owner), text, caption, buttons);
 }
 

@@ -585,7 +585,9 @@ u32 OpenUploadFile(u32 slot, const char* folder, const char* name, u64 offset, u
   s.chunksInFlight = 0;
   char path[MAX_PATH];
   if (!BuildUploadPath(path, sizeof path, folder, name)) return ERROR_FILENAME_EXCED_RANGE;
-  HANDLE h = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared for reading: several requesters may take one file at once, while a file
+  // that someone has open for writing is refused.
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return GetLastError();
   s.file = h;
   if (offset != 0) {

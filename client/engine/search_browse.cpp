@@ -152,8 +152,10 @@ void OnPeerFolderTablePiece(u32 slot, const u8* packet, u32 room) {
     return;
   }
   SendTableRequest(slot, PK_PEER_FILE_TABLE_REQUEST, TABLE_FROM_START);
+  BeginListFill(FILL_BROWSE_TREE, static_cast<u32>(k), 0);
   FillFolderTree(static_cast<u32>(k), nullptr, NONE_INDEX);
   InsertBrowseTreeItem(static_cast<u32>(k), nullptr, "모든파일", 3, 2, ALL_FILES_ITEM);
+  EndListFill(FILL_BROWSE_TREE, static_cast<u32>(k));
 }
 
 void OnPeerFileTablePiece(u32 slot, const u8* packet, u32 room) {

@@ -106,6 +106,11 @@ void FormatSizeGb(char* out, size_t room, u32 totalSizeGb) {
 void OnCentralServerListPage() {
   PacketPage page;
   if (!ReadServerListPage(PeekCentralPacket(), &page)) return;
+  // The page's rows go in with the list's drawing held; it is drawn once.
+  struct Fill {
+    explicit Fill(u32 rows) { BeginListFill(FILL_SERVER_LIST, 0, rows); }
+    ~Fill() { EndListFill(FILL_SERVER_LIST, 0); }
+  } fill(page.count);
   for (u16 i = 0; i < page.count; ++i) {
     ServerListEntryFields e;
     ReadServerListEntry(page, i, &e);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "client/engine/app_state.h"
+#include "client/engine/ui_calls.h"
 
 volatile u32 tickReady = 0;
 u32 tickCount = 0;
@@ -13,9 +14,16 @@ u32 arrivalPasses = 0;
 
 static std::atomic<u32> inboundWakePending(0);
 
+static u32 tickWorkDepth = 0;
+
+static void EndTickWork() {
+  if (--tickWorkDepth == 0) DrawListsHeldByTick();
+}
+
 void OnTimerTick() {
   if (tickReady == 0) return;
   tickReady = 0;
+  ++tickWorkDepth;
   ++ticksRun;
   if (tickCount < 9) {
     ++tickCount;
@@ -26,8 +34,11 @@ void OnTimerTick() {
     if (state < APP_EXIT_REQUESTED && tickWork.keepAlive) tickWork.keepAlive();
     if (tickWork.step) tickWork.step(appState);
   }
+  EndTickWork();
   tickReady = 1;
 }
+
+int InTickWork() { return tickWorkDepth != 0; }
 
 u32 NextTickWait(u32& due, u32 now) {
   due += TICK_MS;
@@ -49,7 +60,9 @@ void OnInboundPacketsPosted() {
   inboundWakePending.store(0);
   if (tickReady == 0 || appState != APP_ONLINE || !tickWork.inboundPass) return;
   tickReady = 0;
+  ++tickWorkDepth;
   ++arrivalPasses;
   tickWork.inboundPass();
+  EndTickWork();
   tickReady = 1;
 }

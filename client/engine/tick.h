@@ -25,6 +25,9 @@ extern u32 ticksRun;
 extern u32 arrivalPasses;
 
 void OnTimerTick();
+// 1 while a tick's work or an arrival pass runs; at its end the lists whose drawing
+// it held are drawn (DrawListsHeldByTick).
+int InTickWork();
 
 // The tick thread's schedule. `due` is when the tick just sent was due; it moves
 // to the next one, 10 ms later, and the result is how long to wait for it. A tick

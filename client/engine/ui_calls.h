@@ -26,6 +26,16 @@ void RemoveUploadRow(u32 index);
 // Empties the download list and lists every download record in use again.
 void RebuildDownloadList();
 
+// Lists that the engine fills in bulk: drawing held from Begin to End, with room
+// for `rows` more rows, then drawn once (at the tick's end when inside a tick).
+enum FillList { FILL_BROWSE_FILES = 0, FILL_BROWSE_TREE = 1, FILL_SERVER_LIST = 2 };
+void BeginListFill(u32 list, u32 slot, u32 rows);
+void EndListFill(u32 list, u32 slot);
+// The lists whose drawing the tick's work held are drawn again.
+void DrawListsHeldByTick();
+// Every held list drawn again now, before a page switch or a modal box.
+void DrawHeldListsNow();
+
 // The status line, the credit text and speed icon beside it, and the credit balloon.
 void SetStatusLineText(const char* text);
 void SetCreditText(const char* text);

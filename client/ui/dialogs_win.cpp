@@ -79,6 +79,7 @@ INT_PTR CALLBACK LoginDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
 }
 
 void RunLoginDialog() {
+  DrawHeldListsNow();
   DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_LOGIN), mainWindow, LoginDlgProc, 0);
 }
 
@@ -167,6 +168,7 @@ INT_PTR CALLBACK ScanProgressDlgProc(HWND dialog, UINT message, WPARAM, LPARAM) 
 }
 
 void RunScanDialog() {
+  DrawHeldListsNow();
   DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_SCAN), mainWindow, ScanProgressDlgProc, 0);
 }
 
@@ -187,6 +189,7 @@ INT_PTR CALLBACK OverwriteDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 }
 
 int RunOverwriteDialog() {
+  DrawHeldListsNow();
   return static_cast<int>(
       DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_OVERWRITE), mainWindow, OverwriteDlgProc, 0));
 }
@@ -205,6 +208,7 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
 }
 
 void RunAboutDialog() {
+  DrawHeldListsNow();
   DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_ABOUT), mainWindow, AboutDlgProc, 0);
 }
 

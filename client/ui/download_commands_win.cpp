@@ -31,6 +31,7 @@
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
 #include "client/ui/list_views.h"
+#include "client/ui/list_fill.h"
 #include "client/ui/result_tabs.h"
 #include "client/ui/server_control.h"
 #include "client/ui/transfer_rows.h"
@@ -283,6 +284,7 @@ void DownloadSelectedFolders(Walk walk) {
   if (IsOwnServer(slot) || !EnsureDownloadFolder()) return;
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
+  ListDrawingHold hold(downloadListView, 0);
   for (u32 data : SelectedItemData(browseLists[slot])) {
     if (IsExiting()) return;
     if (data < FOLDER_ROW_TAG) continue;
@@ -294,14 +296,17 @@ void DownloadSelectedFolders(Walk walk) {
 
 }  // namespace
 
-void DownloadSelected(int mode, const char* subfolder) {
-  u32 slot = GetCurrentFilledSlot();
-  if (slot == NONE_INDEX) return;
+void DownloadSelected(int mode, const char* subfolder) { DownloadSelectedOf(GetCurrentFilledSlot(), mode, subfolder); }
+
+void DownloadSelectedOf(u32 slot, int mode, const char* subfolder) {
+  if (slot >= RESULT_SLOT_COUNT || !resultSlots[slot].records) return;
   bool browse = resultSlots[slot].mode == RS_BROWSE;
   HWND list = browse ? browseLists[slot] : resultLists[slot];
   downloadsQueued = 0;
   bool first = true;
-  for (u32 data : SelectedItemData(list)) {
+  std::vector<u32> selected = SelectedItemData(list);
+  ListDrawingHold hold(downloadListView, static_cast<u32>(selected.size()));
+  for (u32 data : selected) {
     if (browse && data >= FOLDER_ROW_TAG) {
       if (mode == SELECT_FILES) continue;
       // Opening a folder ends the command; what was queued stays queued.
@@ -357,6 +362,7 @@ void DownloadSelectedFoldersToChosenFolder() {
   std::string sub = ChosenSubfolder();
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
+  ListDrawingHold hold(downloadListView, 0);
   for (u32 data : SelectedItemData(browseLists[slot])) {
     if (IsExiting()) return;
     if (data < FOLDER_ROW_TAG || data - FOLDER_ROW_TAG >= s.folderRecordCount) continue;
@@ -392,6 +398,7 @@ void DownloadTreeFolderWhole() {
   u32 slot = TreeMenuSlot();
   if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder()) return;
   downloadsQueued = 0;
+  ListDrawingHold hold(downloadListView, 0);
   EnqueueWholeFolder(slot, treeMenuFolder);
   FinishDownloadCommand();
 }
@@ -400,6 +407,7 @@ void DownloadTreeFolderFilesOnly() {
   u32 slot = TreeMenuSlot();
   if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder()) return;
   downloadsQueued = 0;
+  ListDrawingHold hold(downloadListView, 0);
   EnqueueFolderFlat(slot, treeMenuFolder);
   FinishDownloadCommand();
 }
@@ -409,6 +417,7 @@ void DownloadTreeFolderToChosenFolder() {
   if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
   std::string sub = ChosenSubfolder();
   downloadsQueued = 0;
+  ListDrawingHold hold(downloadListView, 0);
   if (sub.empty()) EnqueueWholeFolder(slot, treeMenuFolder);
   else EnqueueFolderTree(slot, treeMenuFolder, sub.c_str());
   FinishDownloadCommand();

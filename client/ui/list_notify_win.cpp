@@ -15,6 +15,7 @@
 #include "client/engine/ui_calls.h"
 #include "client/engine/word_filter.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_fill.h"
 #include "client/ui/list_views.h"
 #include "client/ui/main_layout.h"
 #include "client/ui/result_tabs.h"
@@ -249,6 +250,10 @@ void ListBrowseFolder(u32 slot, u32 folder) {
 void FilterServerListByCategory(int row) {
   if (row < 0) return;
   ClearServerListView();
+  u32 rows = 0;
+  for (u32 i = 0; serverList.rows && i < serverList.rowCount; ++i)
+    if (row == 0 || serverList.rows[i].category == static_cast<u32>(row - 1)) ++rows;
+  ListDrawingHold hold(serverListView, rows);
   for (u32 i = 0; serverList.rows && i < serverList.rowCount; ++i) {
     ServerRow& r = serverList.rows[i];
     if (row != 0 && r.category != static_cast<u32>(row - 1)) continue;
@@ -275,6 +280,7 @@ void AddServerListViewRow(u32 rowIndex, const char* ownerId, int image, const ch
   LVITEMA item = {};
   item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
   item.iItem = static_cast<int>(SendMessageA(serverListView, LVM_GETITEMCOUNT, 0, 0));
+  ListRowHold hold(serverListView, item.iItem);
   item.pszText = const_cast<char*>(ownerId);
   item.iImage = image;
   item.lParam = static_cast<LPARAM>(rowIndex);

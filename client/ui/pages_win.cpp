@@ -165,6 +165,7 @@ void OnMainNotify(NMHDR* header) {
 }
 
 void ShowTabPage() {
+  DrawHeldListsNow();
   FocusSearch();
   if (!tabControl) return;
   int s = SelectedTab();
@@ -179,6 +180,7 @@ void ShowTabPage() {
 }
 
 void ShowResultTab(i32 tab) {
+  DrawHeldListsNow();
   FocusSearch();
   ShowPage0(false);
   u32 shownSlot = NONE_INDEX;

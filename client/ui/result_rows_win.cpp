@@ -5,6 +5,7 @@
 
 #include "client/engine/ui_calls.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_fill.h"
 #include "client/ui/list_rows.h"
 
 namespace {
@@ -17,6 +18,7 @@ void InsertSearchRow(u32 slot, u32 position, const char* ownerId, const char* na
                      const char* ping, int image, u32 itemData) {
   HWND list = At(resultLists, slot);
   if (!list) return;
+  ListRowHold hold(list, static_cast<int>(position));  // hits come one by one: drawn once per tick
   int row = ListInsertRow(list, static_cast<int>(position), ownerId, image, itemData);
   if (row < 0) return;
   ListSetCell(list, row, 1, name);

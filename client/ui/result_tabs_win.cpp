@@ -274,6 +274,7 @@ void CloseCurrentResultTab() {
   // No packet of the old browse may reach a later tab of this slot.
   for (u32 i = 0; i < PEER_SLOTS; ++i)
     if (GetOutboundMode(i) == MODE_BROWSE && GetOutboundIndex(i) == slot) CloseOutboundConnection(i);
+  DrawHeldListsNow();
   HWND controls[] = {resultLists[slot], browseLists[slot], folderTrees[slot]};
   for (HWND c : controls) ShowWindow(c, SW_HIDE);
   s.tabNumber = NONE_INDEX;

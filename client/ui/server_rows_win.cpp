@@ -5,6 +5,7 @@
 
 #include "client/engine/ui_calls.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_fill.h"
 #include "client/ui/list_rows.h"
 
 
@@ -12,11 +13,13 @@ int CategoryListRowCount() { return categoryListView ? ListRowCount(categoryList
 void SetCategoryListRowText(int row, const char* text) { ListSetCell(categoryListView, row, 0, text); }
 void ClearCategoryList() { SendMessageA(categoryListView, LVM_DELETEALLITEMS, 0, 0); }
 void InsertCategoryListRow(int row, const char* text, int image, u32 itemData) {
+  ListDrawingHold hold(categoryListView, 1);
   ListInsertRow(categoryListView, row, text, image, itemData);
 }
 
 void ClearFriendListView() { SendMessageA(friendListView, LVM_DELETEALLITEMS, 0, 0); }
 void AddFriendListViewRow(const char* id, int image, u32 entryIndex) {
+  ListDrawingHold hold(friendListView, 1);
   ListInsertRow(friendListView, ListRowCount(friendListView), id, image, entryIndex);
 }
 void SetFriendRowImage(u32 entryIndex, int image) {

@@ -12,6 +12,7 @@
 #include "client/engine/ui_calls.h"
 #include "client/engine/word_filter.h"
 #include "client/ui/controls.h"
+#include "client/ui/list_fill.h"
 #include "client/ui/transfer_rows.h"
 
 namespace {
@@ -163,6 +164,7 @@ void AddUploadRow(u32 index, const char* downloaderId, const char* fileName, con
   HWND list = uploadListView;
   if (!list) return;
   int end = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  ListRowHold hold(list, end);  // uploads start one by one: drawn once per tick
   int row = InsertRow(list, end, downloaderId ? downloaderId : "", 1, index);
   if (row < 0) return;
   SetCell(list, row, COL_NAME, fileName ? fileName : "");
@@ -188,6 +190,7 @@ void RebuildDownloadList() {
   if (!list) return;
   SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
   if (!records.downloads) return;
+  ListDrawingHold hold(list, records.downloadCount);
   u32 seen = 0;
   for (u32 i = 0; i < MAX_DOWNLOADS && seen < records.downloadCount; ++i) {
     const DownloadRecord& d = records.downloads[i];

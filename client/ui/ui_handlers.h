@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "client/engine/types.h"
+
 // Hover, splitter, close box and tour.
 void OnMouseMove();
 void OnLeftButtonDown();
@@ -42,6 +44,8 @@ void BrowseIdFromCombo();
 
 enum SelectMode { SELECT_FILES = 0, SELECT_FILES_OPEN_FOLDERS = 1, SELECT_OPEN_FOLDER = 2 };
 void DownloadSelected(int selectMode, const char* subfolder);
+// The same from the list of a given result slot, whichever tab is in front.
+void DownloadSelectedOf(u32 slot, int selectMode, const char* subfolder);
 
 // The actions of the context menus on the selected rows.
 void RemoveSelectedDownloads();

@@ -18,6 +18,16 @@
 //                              download row's bar cell, in screen coordinates, as one
 //                              JSON line
 //   reactivate                 the main window activated again
+//   rows SLOT                  "searching S rows N" (N: rows of the slot's list)
+//   folder SLOT NAME           the folder item NAME of the slot's tree selected, as a
+//                              click on it; what became invalid painted; "rows N"
+//   queue SLOT COUNT           the first COUNT file rows of the slot's browse list
+//                              selected and downloaded, as the list menu's command,
+//                              whatever tab is in front; what became invalid painted;
+//                              "rows N" of the download list
+//   update                     what became invalid painted now
+//   purge                      the complete downloads removed from the list
+//   close SLOT                 the result tab of the slot closed
 // Every answer is one line.
 #include <winsock2.h>
 #include <windows.h>
@@ -50,6 +60,7 @@
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
 #include "client/ui/result_tabs.h"
+#include "client/ui/ui_handlers.h"
 #include "tests/support/label_fit.h"
 
 namespace {
@@ -119,7 +130,7 @@ std::string State() {
     if (r.tabNumber == 0xFFFF) continue;
     if (!first) j += ",";
     first = false;
-    j += "{\"slot\":" + Num(s) + ",\"mode\":" + Num(r.mode) + ",\"owner\":\"" + Escape(r.ownerId) +
+    j += "{\"slot\":" + Num(s) + ",\"tab\":" + Num(FIRST_RESULT_TAB + r.tabNumber) + ",\"mode\":" + Num(r.mode) + ",\"owner\":\"" + Escape(r.ownerId) +
          "\",\"browseState\":" + Num(r.browseState) + ",\"resultRows\":" + Num(ListRowCount(resultLists[s])) +
          ",\"treeItems\":" + Num(static_cast<u32>(SendMessageA(folderTrees[s], TVM_GETCOUNT, 0, 0))) +
          ",\"records\":[";
@@ -192,6 +203,75 @@ std::string Download(u32 slot, u32 index, u16 port) {
   if (!taken) return "error table full";
   if (n < 0 || !downloadsQueued) return "error not queued";
   return "record " + Num(static_cast<u32>(n));
+}
+
+// Paints now what the last command left invalid, as the message loop would next.
+void PaintPending() {
+  RedrawWindow(mainWindow, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  GdiFlush();
+}
+
+HWND SlotList(u32 slot) { return resultSlots[slot].mode == RS_BROWSE ? browseLists[slot] : resultLists[slot]; }
+
+std::string Rows(u32 slot) {
+  if (slot >= RESULT_SLOT_COUNT || resultSlots[slot].tabNumber == 0xFFFF) return "error no such slot";
+  return "searching " + Num(searchState.searching) + " rows " + Num(static_cast<u32>(ListRowCount(SlotList(slot))));
+}
+
+HTREEITEM FindTreeItem(HWND tree, HTREEITEM from, const char* name) {
+  for (HTREEITEM at = from; at; at = reinterpret_cast<HTREEITEM>(
+                                    SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(at)))) {
+    char text[261] = {};
+    TVITEMA item = {};
+    item.mask = TVIF_TEXT;
+    item.hItem = at;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    if (!std::strcmp(text, name)) return at;
+    HTREEITEM child = reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(at)));
+    if (HTREEITEM found = FindTreeItem(tree, child, name)) return found;
+  }
+  return nullptr;
+}
+
+std::string SelectFolder(u32 slot, const char* name) {
+  if (slot >= RESULT_SLOT_COUNT || resultSlots[slot].mode != RS_BROWSE) return "error no such slot";
+  HWND tree = folderTrees[slot];
+  HTREEITEM item = FindTreeItem(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)),
+                                name);
+  if (!item) return "error no such folder";
+  SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  PaintPending();
+  return "rows " + Num(static_cast<u32>(ListRowCount(browseLists[slot])));
+}
+
+std::string Queue(u32 slot, u32 count) {
+  if (slot >= RESULT_SLOT_COUNT || resultSlots[slot].mode != RS_BROWSE) return "error no such slot";
+  HWND list = browseLists[slot];
+  LVITEMA none = {};
+  none.stateMask = LVIS_SELECTED;
+  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  u32 first = resultSlots[slot].folderRowCount;
+  for (u32 row = first; row < first + count && static_cast<int>(row) < ListRowCount(list); ++row) {
+    LVITEMA on = {};
+    on.stateMask = LVIS_SELECTED;
+    on.state = LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&on));
+  }
+  if (!EnsureDownloadFolder()) return "error no download folder";
+  DownloadSelectedOf(slot, SELECT_FILES, nullptr);
+  PaintPending();
+  return "rows " + Num(static_cast<u32>(ListRowCount(downloadListView)));
+}
+
+std::string CloseTab(u32 slot) {
+  if (slot >= RESULT_SLOT_COUNT || resultSlots[slot].tabNumber == 0xFFFF) return "error no such slot";
+  SendMessageA(tabControl, TCM_SETCURSEL, FIRST_RESULT_TAB + resultSlots[slot].tabNumber, 0);
+  ShowTabPage();
+  CloseCurrentResultTab();
+  return resultSlots[slot].tabNumber == 0xFFFF ? "ok" : "error not closed";
 }
 
 std::string RectJson(const RECT& r) {
@@ -349,6 +429,26 @@ std::string Carry(const std::string& line) {
     Reactivate();
     return "ok";
   }
+  if (verb == "rows") return Rows(static_cast<u32>(std::atoi(rest.c_str())));
+  if (verb == "folder") {
+    size_t space = rest.find(' ');
+    if (space == std::string::npos) return "error usage";
+    return SelectFolder(static_cast<u32>(std::atoi(rest.c_str())), rest.c_str() + space + 1);
+  }
+  if (verb == "queue") {
+    unsigned slot = 0, count = 0;
+    if (std::sscanf(rest.c_str(), "%u %u", &slot, &count) < 2) return "error usage";
+    return Queue(slot, count);
+  }
+  if (verb == "update") {
+    PaintPending();
+    return "ok";
+  }
+  if (verb == "purge") {
+    PurgeCompletedDownloads();
+    return "ok";
+  }
+  if (verb == "close") return CloseTab(static_cast<u32>(std::atoi(rest.c_str())));
   if (verb == "download") {
     unsigned slot = 0, index = 0, port = 0;
     if (std::sscanf(rest.c_str(), "%u %u %u", &slot, &index, &port) < 2) return "error usage";

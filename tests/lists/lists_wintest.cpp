@@ -11,9 +11,13 @@
 #include "client/engine/browse_views.h"
 #include "client/engine/server_list.h"
 #include "client/engine/settings.h"
+#include "client/engine/app_state.h"
+#include "client/engine/tick.h"
 #include "client/engine/ui_calls.h"
 #include "client/resources/resource.h"
 #include "client/ui/layout.h"
+#include "client/ui/list_fill.h"
+#include "client/ui/list_rows.h"
 #include "client/ui/list_views.h"
 #include "client/ui/main_layout.h"
 #include "client/ui/pages.h"
@@ -481,6 +485,105 @@ TEST_F(ListsTest, ChoosingATreeFolderListsItsSubFoldersThenItsFiles) {
   ChooseInTree(1, 2);
   EXPECT_TRUE(Params(browseLists[1]).empty());
   EXPECT_EQ(WindowText(countLabel), " 0      ");
+}
+
+// ---- drawing held while rows go in ----
+
+// One tick whose fast work is `work`, as the tick thread sends it.
+void (*tickBody)() = nullptr;
+void RunTickBody() { tickBody(); }
+void RunOneTick(void (*work)()) {
+  TickWork saved = tickWork;
+  u32 state = appState, ready = tickReady, count = tickCount;
+  tickWork = TickWork{RunTickBody, nullptr, nullptr, nullptr};
+  tickBody = work;
+  appState = APP_ONLINE;
+  tickReady = 1;
+  tickCount = 0;
+  OnTimerTick();
+  tickWork = saved;
+  appState = state;
+  tickReady = ready;
+  tickCount = count;
+}
+
+std::vector<int> heldAfterRow;
+void AddHits() {
+  for (u32 i = 0; i < 30; ++i) {
+    InsertSearchRow(0, i, "owner", "name", "AVI", "1", "5ms", 1, i);
+    heldAfterRow.push_back(IsListDrawingHeld(resultLists[0]));
+  }
+}
+void AddHitAndShowDownloads() {
+  InsertSearchRow(0, 0, "owner", "name", "AVI", "1", "5ms", 1, 0);
+  heldAfterRow.push_back(IsListDrawingHeld(resultLists[0]));
+  SendMessageA(tabControl, TCM_SETCURSEL, 3, 0);
+  ShowTabPage();
+}
+
+TEST_F(ListsTest, RowsAddedInATickAreDrawnOnceAtItsEnd) {
+  ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
+  int tab = OpenTab(0, RS_SEARCH);
+  ShowResultTab(tab);
+  HWND list = resultLists[0];
+  ASSERT_TRUE(IsWindowVisible(list));
+  heldAfterRow.clear();
+  RunOneTick(AddHits);
+  EXPECT_EQ(heldAfterRow, std::vector<int>(30, 1)) << "held through the whole tick";
+  EXPECT_FALSE(IsListDrawingHeld(list));
+  EXPECT_TRUE(IsWindowVisible(list));
+  EXPECT_EQ(ListRowCount(list), 30);
+
+  // Outside a tick a row is drawn at once, as before.
+  InsertSearchRow(0, 30, "owner", "name", "AVI", "1", "5ms", 1, 30);
+  EXPECT_FALSE(IsListDrawingHeld(list));
+  EXPECT_TRUE(IsWindowVisible(list));
+
+  // A hidden list is not held, and stays hidden.
+  SelectTab(3);
+  ShowTabPage();
+  ASSERT_FALSE(IsWindowVisible(list));
+  heldAfterRow.clear();
+  RunOneTick(AddHits);
+  EXPECT_EQ(heldAfterRow, std::vector<int>(30, 0));
+  EXPECT_FALSE(IsWindowVisible(list));
+}
+
+TEST_F(ListsTest, APageSwitchInsideATickLeavesTheHeldListHidden) {
+  ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
+  int tab = OpenTab(0, RS_SEARCH);
+  ShowResultTab(tab);
+  ASSERT_TRUE(IsWindowVisible(resultLists[0]));
+  heldAfterRow.clear();
+  RunOneTick(AddHitAndShowDownloads);
+  EXPECT_EQ(heldAfterRow, std::vector<int>{1});
+  EXPECT_FALSE(IsListDrawingHeld(resultLists[0]));
+  EXPECT_FALSE(IsWindowVisible(resultLists[0])) << "the download page is in front";
+  EXPECT_EQ(ListRowCount(resultLists[0]), 1);
+}
+
+TEST_F(ListsTest, AFolderListedOnScreenIsDrawnWhenItsFillEnds) {
+  ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
+  int tab = OpenTab(1, RS_BROWSE);
+  ShowResultTab(tab);
+  std::vector<File> files;
+  for (int i = 0; i < 40; ++i) files.push_back({"clip.avi", 10, 0});
+  FillBrowseSlot(1, {{"music", NONE_INDEX}, {"rock", 0}}, files);
+  FillTree(1);
+  ASSERT_TRUE(IsWindowVisible(browseLists[1]));
+  ChooseInTree(1, 0);
+  EXPECT_EQ(ListRowCount(browseLists[1]), 41);
+  EXPECT_FALSE(IsListDrawingHeld(browseLists[1]));
+  EXPECT_FALSE(IsListDrawingHeld(folderTrees[1]));
+  EXPECT_TRUE(IsWindowVisible(browseLists[1]));
+  EXPECT_TRUE(IsWindowVisible(folderTrees[1]));
+  // A hold that a fill began and a modal box cut short is not ended twice.
+  HoldListDrawing(browseLists[1], 5);
+  EXPECT_TRUE(IsListDrawingHeld(browseLists[1]));
+  DrawHeldListsNow();
+  EndListDrawingHold(browseLists[1]);
+  EXPECT_FALSE(IsListDrawingHeld(browseLists[1]));
+  EXPECT_TRUE(IsWindowVisible(browseLists[1]));
 }
 
 TEST_F(ListsTest, TreeOfASlotNotInUseListsNothing) {

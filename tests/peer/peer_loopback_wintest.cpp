@@ -473,16 +473,27 @@ class PeerFiles : public PeerLoopback {
   static std::string Bytes(char c, size_t n) { return std::string(n, c); }
 };
 
-TEST_F(PeerFiles, UploadFilesAreReadInChunksAndHeldExclusively) {
+TEST_F(PeerFiles, UploadFilesAreReadInChunksAndSharedOnlyForReading) {
   dir.Write("up.bin", Bytes('u', 2048));
   EXPECT_EQ(control.Ask("connect %s %u count=2", Unique("readers").c_str(), peerNetwork.listenPort), "ok opened=2");
   ASSERT_TRUE(WaitFor([] { return peerNetwork.inboundCount == 2; }));
   ASSERT_EQ(OpenUploadFile(0, Folder().c_str(), "up.bin", 0, 5), 0u);
   EXPECT_EQ(GetInboundState(0), IN_UPLOADING);
   EXPECT_EQ(GetInboundUploadIndex(0), 5);
-  EXPECT_EQ(OpenUploadFile(1, Folder().c_str(), "up.bin", 0, 6), 32u) << "the running upload holds the file";
+  EXPECT_EQ(OpenUploadFile(1, Folder().c_str(), "up.bin", 1024, 6), 0u) << "a second upload of the same file";
   EXPECT_EQ(peerNetwork.uploadsOpen, 2u);
   u8 chunk[CHUNK_SIZE];
+  u32 second = 0;
+  EXPECT_EQ(ReadUploadChunk(1, chunk, &second), 0u);
+  EXPECT_EQ(second, 1024u);
+  EXPECT_EQ(chunk[0], 'u');
+  // A file that someone has open for writing is refused (a sharing violation).
+  dir.Write("busy.bin", Bytes('b', 100));
+  HANDLE writing = CreateFileA((Folder() + "\\busy.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenUploadFile(1, Folder().c_str(), "busy.bin", 0, 6), 32u);
+  CloseHandle(writing);
   const u32 wantCounts[] = {1024, 1024, 0};
   for (u32 want : wantCounts) {
     u32 count = 99;

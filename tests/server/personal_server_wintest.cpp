@@ -428,15 +428,63 @@ TEST_F(Server, RefusalsOfTheChecksAndTheUploadLimit) {
   EXPECT_EQ(control.Ask("expect %s 162", a.c_str()).substr(0, 2), "ok");
   EXPECT_EQ(Request(b, "fay", "two.bin", 1, 2048, 0), "ok");
   EXPECT_EQ(Field(control.Ask("expect %s 161", b.c_str()), "refusalCode"), "16777215");
-  // The file already being uploaded cannot be opened a second time (a sharing
-  // violation), and a file gone from the folder cannot be opened at all.
+  // A file that the owner has open for writing is refused (a sharing violation), and
+  // a file gone from the folder cannot be opened at all.
+  HANDLE writing = CreateFileA((shareRoot + "\\two.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
   std::string g = Connect();
-  EXPECT_EQ(Request(g, "gus", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Request(g, "gus", "two.bin", 1, 2048, 0), "ok");
   EXPECT_EQ(Field(control.Ask("expect %s 161", g.c_str()), "refusalCode"), "32");
+  CloseHandle(writing);
   ASSERT_TRUE(DeleteFileA((shareRoot + "\\gone.bin").c_str()));
   std::string h = Connect();
   EXPECT_EQ(Request(h, "hal", "gone.bin", 1, 12, 0), "ok");
   EXPECT_EQ(Field(control.Ask("expect %s 161", h.c_str()), "refusalCode"), "2");
+}
+
+// Two requesters take the same file at once, each on its own connection; both get
+// every byte of it, and both upload records end complete.
+TEST_F(Server, TwoRequestersOfOneFileBothGetItWhole) {
+  const u64 size = 200 * 1024;
+  const char* who[] = {"pat", "quin"};
+  std::string c[2];
+  for (int k = 0; k < 2; ++k) {
+    c[k] = Connect();
+    EXPECT_EQ(control.Ask("sink %s", c[k].c_str()), "ok");
+    EXPECT_EQ(Request(c[k], who[k], "big.bin", 1, size, 0), "ok");
+  }
+  // Acknowledge in turn what has come, until both have every full packet and the
+  // last, empty one.
+  int got[2] = {0, 0}, acked[2] = {0, 0};
+  for (bool moved = true; moved && (got[0] < 201 || got[1] < 201);) {
+    moved = false;
+    for (int k = 0; k < 2; ++k) {
+      if (got[k] == 201) continue;
+      int before = got[k];
+      got[k] = std::atoi(Packets(c[k], acked[k] + 62 < 201 ? acked[k] + 62 : 201).c_str());
+      moved = moved || got[k] > before;
+      int full = got[k] < 200 ? got[k] : 200;
+      if (full > acked[k])
+        EXPECT_EQ(control.Ask("send %s 50 chunkCount=%d chunkSize=1024 speedClass=1", c[k].c_str(), full - acked[k]),
+                  "ok");
+      acked[k] = full;
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    std::string stat = control.Ask("sinkstat %s", c[k].c_str());
+    EXPECT_EQ(Field(stat, "packets"), "201") << who[k] << ": " << stat;
+    EXPECT_EQ(Field(stat, "bytes"), std::to_string(size)) << who[k] << ": " << stat;
+    EXPECT_EQ(Field(stat, "bad"), "0") << who[k] << ": " << stat;
+    EXPECT_EQ(control.Ask("send %s 51", c[k].c_str()), "ok");
+    EXPECT_EQ(Field(control.Ask("expect %s 163", c[k].c_str()), "kind"), "163") << who[k];
+  }
+  for (int k = 0; k < 2; ++k) {
+    int u = RecordOf(who[k]);
+    ASSERT_GE(u, 0) << who[k];
+    EXPECT_EQ(records.uploads[u].state, US_COMPLETE) << who[k];
+    EXPECT_EQ(records.uploads[u].sent, size) << who[k];
+  }
 }
 
 TEST_F(Server, APurgedRecordClosesTheConnectionThatKeptIt) {

@@ -18,6 +18,10 @@ void RemoveDownloadRow(u32) {}
 int SetUploadRowIcon(u32, u32) { return -1; }
 void RemoveUploadRow(u32) {}
 void RebuildDownloadList() {}
+void BeginListFill(u32, u32, u32) {}
+void EndListFill(u32, u32) {}
+void DrawListsHeldByTick() {}
+void DrawHeldListsNow() {}
 void SetUploadRowStatus(u32, const char*) {}
 void AddUploadRow(u32, const char*, const char*, const char*) {}
 void UpdateUploadRowProgress(u32, u32) {}
