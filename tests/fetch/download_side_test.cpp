@@ -454,6 +454,7 @@ TEST_F(DownloadSideTest, ChargesGoToTheCentralServerPeriodicallyAndAtTheEnd) {
   centralLinkIo.now = LinkNow;
   ResetCentralLink();
   centralLink.connected = 1;
+  BeginCentralLoginStream();
   wire.clear();
 
   std::string bytes = Pattern(5 * 104448 + 60000);
@@ -512,6 +513,7 @@ TEST_F(DownloadSideTest, ALoginAgainLeavesEveryConnectionItsOwnRecord) {
   centralLinkIo.now = LinkNow;
   ResetCentralLink();
   centralLink.connected = 1;
+  BeginCentralLoginStream();
   wire.clear();
 
   std::string old = Pattern(20480, 3);
