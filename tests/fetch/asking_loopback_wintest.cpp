@@ -368,6 +368,7 @@ TEST_F(AskingLoopback, ARedirectWhileTheUploaderHoldsADownloadLeavesItsRecordAnd
   EXPECT_TRUE(ReadAll("cut3.bin") == Expected(size2));
   engineGlobals.loggedIn = 0;
   friendList[0][0] = friendList[1][0] = 0;
+  ResetCentralLink();  // what the logins queued had no connection to go to
 }
 
 TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {
