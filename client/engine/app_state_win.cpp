@@ -104,6 +104,7 @@ static void SendFiller(u16 length) {
 
 void RunLoginSequenceStep() {
   if (!centralLink.connected) return;
+  BeginCentralLoginStream();
   int before = std::rand() % 8 + 2;
   for (int i = 0; i < before; ++i) SendFiller(static_cast<u16>(std::rand() % 32 + 10));
   if (u8* p = AppendCentralPacket(PK_LINK_MARKER_SIZE)) {

@@ -62,10 +62,15 @@ void ResetCentralLink() {
   centralLink.queued = 0;
   centralLink.scrambled = 0;
   centralLink.scrambleValue = CENTRAL_SCRAMBLE_START;
+  centralLink.loginDue = 1;
+  ++centralLink.connectionSerial;
 }
+
+void BeginCentralLoginStream() { centralLink.loginDue = 0; }
 
 u8* AppendCentralPacket(u16 length) {
   CentralLink& l = centralLink;
+  if (l.loginDue) return nullptr;
   if (length < PACKET_HEADER_SIZE || !l.sendBuffer || length > l.sendCapacity - l.queued) {
     MarkLost();
     return nullptr;

@@ -29,6 +29,11 @@ struct CentralLink {
   // 1 when bytes may still wait in the socket that found no room: read again once
   // a consumed packet has made room.
   u32 recvStalled;
+  // 1 from the reset for a new connection until its login stream begins: nothing
+  // may be queued meanwhile, as it would go out ahead of the stream.
+  u32 loginDue;
+  // Counts the resets: a new number for every connection to the central server.
+  u32 connectionSerial;
   u8 closedHeader[6];
   u8 keepAliveHeader[6];
 };
@@ -56,10 +61,13 @@ int AllocCentralRecvBuffer(u32 bytes, Arena& pool);
 // Before every new connection: ends the old one (nothing more is sent on it or read
 // from it), empties both buffers, restarts the scrambling and the keep-alive period.
 void ResetCentralLink();
+// The login stream of the new connection begins: packets may be queued again.
+void BeginCentralLoginStream();
 // Reserves a packet of `length` bytes at the end of the send queue and writes its
 // magic and length; the caller fills kind and payload and flushes at once. Returns
 // null, writing nothing, when the packet does not fit (the link is then marked lost,
-// as by a failed send) or is shorter than its head.
+// as by a failed send) or is shorter than its head, and while a new connection's
+// login stream has not begun (the packet is dropped; the link stays as it is).
 u8* AppendCentralPacket(u16 length);
 // 0 when not connected or the socket would block (what was not taken stays queued,
 // already scrambled); -1 when the send failed; 1 when the queue went out or was empty.

@@ -67,6 +67,9 @@ void OnCentralLoginAccepted() {
   session->uploadTotal = a.uploadTotal;
   session->downloadTotal = a.downloadTotal;
   partitionCount = a.partitionCount;
+  // Logged in already (a redirect, or the login dialog again without a logout): the
+  // lists in memory hold this run's changes and the connections' records.
+  bool again = engineGlobals.loggedIn == 1;
   engineGlobals.loggedIn = 1;
   UpdateStatusLine(nullptr);
   if (settings.autoStartServer) StartServerMode();
@@ -80,7 +83,8 @@ void OnCentralLoginAccepted() {
   ClearServerRows();
   SendServerListRequest(0, 0);
 
-  LoadUserLists();
+  if (again) KeepUserListsForLogin();
+  else LoadUserLists();
   ClearIdCombo();
   if (idHistory)
     for (u32 i = 0; i < ID_HISTORY_SIZE; ++i)

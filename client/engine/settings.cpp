@@ -9,6 +9,8 @@
 #include "client/engine/clock.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/helpers.h"
+#include "client/engine/records.h"
+#include "client/engine/search_probes.h"
 #include "client/engine/stored_file.h"
 #include "client/engine/ui_calls.h"
 #include "platform/windows_name.h"
@@ -309,6 +311,8 @@ void LoadUserLists() {
   }
   std::fclose(f);
 
+  // The records read are carried by no connection.
+  std::memset(records.downloadSlots, 0, sizeof records.downloadSlots);
   records.downloadCount = 0;
   for (u32 i = 0; i < MAX_DOWNLOADS; ++i) {
     DownloadRecord& d = records.downloads[i];
@@ -326,6 +330,32 @@ void LoadUserLists() {
   RebuildDownloadList();
   for (u32 i = 0; i < ID_HISTORY_SIZE; ++i) idHistory[i][12] = idHistory[i][13] = 0;
   for (u32 i = 0; i < MAX_FRIENDS; ++i) friendList[i][12] = friendList[i][13] = 0;
+}
+
+// A download record that an open connection still carries.
+static bool Carried(u32 index) {
+  u16 slot = DownloadSlotOf(index);
+  return slot != NO_DOWNLOAD_SLOT && SlotOwnsDownload(slot, index);
+}
+
+void KeepUserListsForLogin() {
+  if (!records.downloads) return;
+  for (u32 i = 0; i < MAX_DOWNLOADS; ++i) {
+    DownloadRecord& d = records.downloads[i];
+    if (d.state == DS_FREE || d.state == DS_STOPPED || Carried(i)) continue;
+    if (d.state == DS_COMPLETE) {
+      RemoveDownloadRecord(i);
+      continue;
+    }
+    // Behind a running download of its uploader a waiting file still starts next.
+    if (d.state == DS_WAITING && IsDownloadingFromPeer(d.uploaderId)) continue;
+    d.speed = d.lastSpeedTime = d.startTime = 0;
+    d.startBytes = 0;
+    d.stopState = d.statusTextSet = 0;
+    d.lastChargeTime = d.unitsCharged = 0;
+    SetDownloadState(i, DS_STOPPED);
+    SetDownloadRowStatus(i, "접속끊김");
+  }
 }
 
 // The lists go into a file beside the settings file, flushed and read back, which

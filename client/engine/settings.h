@@ -124,6 +124,13 @@ int LoadSettings();
 int SaveSettings();
 void MigrateSettingsFile();
 void LoadUserLists();
+// A login that follows another one of this run without a logout (a redirect, a
+// refused or full server and the login dialog again): the lists in memory are newer
+// than the file, so nothing is read. Friends and the id history stay as they are; a
+// download record an open connection still carries stays as it is; the others are
+// settled as a load would leave them (complete ones go, unfinished ones stop), except
+// a file waiting behind a running download of its uploader.
+void KeepUserListsForLogin();
 // Writes the settings file anew with its head and the download records, id history
 // and friends (no check of the interface; SaveUserLists adds it): beside it first,
 // then in its place. 1 when the new file took the place of the old one.

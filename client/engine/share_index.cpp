@@ -14,6 +14,8 @@
 #include "platform/zip_archive.h"
 
 volatile u32 shareScanRunning = 0;
+volatile u32 shareScanStop = 0;
+volatile u32 shareScanThreadLive = 0;
 ShareScanOps shareScanOps = DefaultShareScanOps();
 
 static const char PARTIAL_NAME_PREFIX[] = "[Pindo-Share]-";
@@ -114,18 +116,24 @@ void* StartShareScan(const char* root1, const char* root2, const char* root3) {
   }
   shareIndex.fileCount = 0;
   shareScanRunning = 1;
+  shareScanStop = 0;
   BeginScanProgress();  // clears scanDialog and the hand-over
+  shareScanThreadLive = 1;
   shareIndex.scanThread = shareScanOps.startThread ? shareScanOps.startThread() : nullptr;
-  if (!shareIndex.scanThread) PostScanEnd(0);  // the dialog must still end
+  if (!shareIndex.scanThread) {
+    shareScanThreadLive = 0;
+    PostScanEnd(0);  // the dialog must still end
+  }
   return shareIndex.scanThread;
 }
 
 unsigned long ShareScanThread(void*) {
-  for (u32 waited = 0; waited < 1000; waited += 10) {
+  for (u32 waited = 0; waited < 1000 && !shareScanStop; waited += 10) {
     if (*static_cast<void* volatile*>(&shareIndex.scanDialog)) break;
     if (shareScanOps.pause) shareScanOps.pause(10);
   }
   RunShareScan();
+  shareScanThreadLive = 0;
   return 0;
 }
 
@@ -133,6 +141,7 @@ void RunShareScan() {
   shareIndex.folderCount = 0;
   for (int i = 0; i < 3; ++i) {
     const char* root = shareIndex.roots[i];
+    if (shareScanStop) break;
     if (!root[0] || shareIndex.folderCount >= MAX_SHARE_FOLDERS) continue;
     char name[260];
     ShareRootName(name, sizeof name, root);
@@ -142,7 +151,7 @@ void RunShareScan() {
   }
   // The dialog shows the count found; a failed packing then offers nothing.
   int found = static_cast<int>(shareIndex.fileCount);
-  if (!PackShareTables()) shareIndex.fileCount = 0;
+  if (shareScanStop || !PackShareTables()) shareIndex.fileCount = 0;
   PostScanEnd(found);
 }
 
@@ -156,6 +165,10 @@ struct ScanContext {
 
 static int VisitScanEntry(void* context, const ShareListEntry& e) {
   ScanContext& c = *static_cast<ScanContext*>(context);
+  if (shareScanStop) {
+    c.result = 0;
+    return 0;
+  }
   if (e.isFolder) {
     if (!IsEnteredFolder(c.path, e.name)) return 1;
     char full[1024];

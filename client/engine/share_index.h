@@ -47,6 +47,12 @@ extern ShareIndex shareIndex;
 // the requests that read the index waiting meanwhile. Written on the user-interface
 // thread only.
 extern volatile u32 shareScanRunning;
+// 1 asks a running scan to end at once: it records nothing more and packs nothing.
+// Cleared by every start.
+extern volatile u32 shareScanStop;
+// 1 while a scan thread is running (from its start until its last step has ended):
+// the share index's records, texts and packed tables are its own meanwhile.
+extern volatile u32 shareScanThreadLive;
 
 // One entry of a folder listing.
 struct ShareListEntry {
@@ -114,3 +120,6 @@ void ShowShareScanDialogLater(void (*afterScan)());
 // Runs the modal scan dialog now (a user command) and ends the hold of the scan;
 // returns at once when a scan dialog is already open.
 void RunShareScanDialog();
+// The exit's step before anything is freed: a running scan is asked to stop and its
+// thread waited for, at most `ms`. 1 when no scan thread runs any more.
+int StopShareScan(u32 ms);

@@ -69,6 +69,14 @@ void RunShareScanDialog() {
   RunWaitingAfterScan();
 }
 
+int StopShareScan(u32 ms) {
+  if (!shareScanThreadLive) return 1;
+  shareScanStop = 1;
+  HANDLE thread = static_cast<HANDLE>(shareIndex.scanThread);
+  if (thread) WaitForSingleObject(thread, ms);
+  return shareScanThreadLive ? 0 : 1;
+}
+
 // Runs afterScan once no scan dialog is open any more.
 static void AfterScanDialog(void (*afterScan)()) {
   if (!afterScan) return;

@@ -17,6 +17,7 @@
 #include "client/engine/result_slots.h"
 #include "client/engine/session.h"
 #include "client/engine/settings.h"
+#include "client/engine/share_index.h"
 #include "client/engine/startup.h"
 #include "client/engine/tables.h"
 #include "client/engine/tick.h"
@@ -96,7 +97,8 @@ int InitGlobals() {
 }
 
 void ReleaseGlobals() {
-  arena.Release();
+  // The pool holds the share index, which a scan thread that did not end still writes.
+  if (!shareScanThreadLive) arena.Release();
   void** fonts[] = {&engineGlobals.font12, &engineGlobals.font12Bold, &engineGlobals.font14,
                     &engineGlobals.font14Bold, &engineGlobals.font16, &engineGlobals.font16Bold};
   for (void** f : fonts) {
@@ -121,9 +123,15 @@ int StartApplication() {
   return 1;
 }
 
+// How long the exit waits for a scan thread to notice its stop.
+static const u32 SCAN_STOP_WAIT_MS = 5000;
+
 int StopApplication() {
   appState = APP_EXITING;
   trayIcon.Remove();
+  // The exit can come from a tick inside the scan's dialog: the scan stops and its
+  // thread ends before anything it writes into is freed.
+  StopShareScan(SCAN_STOP_WAIT_MS);
   FreeTables(engineGlobals.loggedIn);
   StopPeerNetwork();
   CloseCentralSocket();

@@ -69,12 +69,17 @@ int AllocTables(Arena& pool) {
 }
 
 void FreeTables(int saveLists) {
-  std::free(shareIndex.packedFileTable);
-  std::free(shareIndex.packedFolderTable);
-  shareIndex.packedFileTable = shareIndex.packedFolderTable = nullptr;
-  shareIndex.packedFileTableSize = shareIndex.packedFolderTableSize = 0;
+  // A scan thread that did not end in time still owns the share index: its texts and
+  // tables are left to go with the process.
+  bool scanOwnsIndex = shareScanThreadLive != 0;
+  if (!scanOwnsIndex) {
+    std::free(shareIndex.packedFileTable);
+    std::free(shareIndex.packedFolderTable);
+    shareIndex.packedFileTable = shareIndex.packedFolderTable = nullptr;
+    shareIndex.packedFileTableSize = shareIndex.packedFolderTableSize = 0;
+  }
   if (!shareIndex.folders) return;
-  for (u32 i = 0; i < MAX_SHARE_FOLDERS; ++i) {
+  for (u32 i = 0; i < MAX_SHARE_FOLDERS && !scanOwnsIndex; ++i) {
     std::free(shareIndex.folders[i].fullPath);
     std::free(shareIndex.folders[i].name);
     shareIndex.folders[i].fullPath = shareIndex.folders[i].name = nullptr;

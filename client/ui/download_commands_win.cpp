@@ -47,9 +47,38 @@ const char PARTIAL_PREFIX[] = "[Pindo-Share]-";
 void Warn(const char* format, const char* value) { ShowOwnedMessage(mainWindow, "경고", format, value); }
 int Ask(const char* format, const char* value) { return AskYesNo(mainWindow, "경고", format, value) == ANSWER_YES; }
 
-// After a box or a dialog, in which ticks run on and may reach the exit: 1 to go on
-// with the next file, 0 to end the whole command.
-int GoOn() { return IsExiting() ? 0 : 1; }
+// The connection and state a command started under. Ticks run on in its boxes and
+// pickers: the central server may send the client back to the login dialog, or a
+// redirect may log it in anew, and then the command is over.
+struct CommandLogin {
+  bool active;
+  u32 serial;
+  u32 state;
+};
+CommandLogin commandLogin = {false, 0, 0};
+
+// Taken by each command at its start; a command called by another keeps the outer one.
+class CommandScope {
+ public:
+  CommandScope() : outer_(commandLogin.active) {
+    if (!outer_) commandLogin = {true, centralLink.connectionSerial, appState};
+  }
+  ~CommandScope() {
+    if (!outer_) commandLogin.active = false;
+  }
+
+ private:
+  bool outer_;
+};
+
+// After a box or a dialog, in which ticks run on and may reach the exit or another
+// login: 1 to go on with the next file, 0 to end the whole command.
+int GoOn() {
+  if (IsExiting()) return 0;
+  if (commandLogin.active && (centralLink.connectionSerial != commandLogin.serial || appState != commandLogin.state))
+    return 0;
+  return 1;
+}
 
 // The download folder with its one separating backslash, then the subfolder.
 std::string FolderOf(const char* subfolder) {
@@ -97,7 +126,7 @@ bool DeletePartial(const std::string& partial) {
 }  // namespace
 
 int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
-  if (IsExiting()) return 0;
+  if (!GoOn()) return 0;
   if (slot >= RESULT_SLOT_COUNT || !resultSlots[slot].records || index >= resultSlots[slot].recordCount) return 1;
   ResultRecord& r = resultSlots[slot].records[index];
   const char* name = r.fileName;
@@ -189,7 +218,7 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
 // Depth first, each folder's own files before its sub-folders, in table order; a
 // stack of its own, as a browsed tree can be thousands of levels deep.
 int EnqueueFolderFlat(u32 slot, u32 folder) {
-  if (IsExiting()) return 0;
+  if (!GoOn()) return 0;
   const ResultSlot& s = resultSlots[slot];
   std::vector<u32> pending{folder};
   while (!pending.empty()) {
@@ -206,7 +235,7 @@ int EnqueueFolderFlat(u32 slot, u32 folder) {
 }
 
 int EnqueueFolderTree(u32 slot, u32 folder, const char* relative) {
-  if (IsExiting()) return 0;
+  if (!GoOn()) return 0;
   const ResultSlot& s = resultSlots[slot];
   std::string directory = FolderOf(nullptr) + relative;
   if (std::strlen(relative) >= sizeof records.downloads[0].subfolder || directory.size() >= PATH_ROOM_BYTES) return 1;
@@ -228,8 +257,9 @@ int EnqueueFolderTree(u32 slot, u32 folder, const char* relative) {
 }
 
 void FinishDownloadCommand() {
-  // Once the program is ending its tables are gone: nothing is shown or sent.
-  if (!downloadsQueued || IsExiting()) return;
+  // Once the program is ending its tables are gone: nothing is shown or sent. Under
+  // another login the files were not queued for it: nothing goes to its server.
+  if (!downloadsQueued || !GoOn()) return;
   SendMessageA(tabControl, TCM_SETCURSEL, 3, 0);
   ShowTabPage();
   if (u8* p = AppendCentralPacket(PACKET_HEADER_SIZE)) {
@@ -279,14 +309,15 @@ void OpenFolderInTree(u32 slot, u32 folder) {
 
 template <typename Walk>
 void DownloadSelectedFolders(Walk walk) {
+  CommandScope scope;
   u32 slot = GetCurrentFilledSlot();
   if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE) return;
-  if (IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  if (IsOwnServer(slot) || !EnsureDownloadFolder() || !GoOn()) return;
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
   ListDrawingHold hold(downloadListView, 0);
   for (u32 data : SelectedItemData(browseLists[slot])) {
-    if (IsExiting()) return;
+    if (!GoOn()) return;
     if (data < FOLDER_ROW_TAG) continue;
     u32 folder = data - FOLDER_ROW_TAG;
     if (folder < s.folderRecordCount) walk(slot, folder);
@@ -300,6 +331,7 @@ void DownloadSelected(int mode, const char* subfolder) { DownloadSelectedOf(GetC
 
 void DownloadSelectedOf(u32 slot, int mode, const char* subfolder) {
   if (slot >= RESULT_SLOT_COUNT || !resultSlots[slot].records) return;
+  CommandScope scope;
   bool browse = resultSlots[slot].mode == RS_BROWSE;
   HWND list = browse ? browseLists[slot] : resultLists[slot];
   downloadsQueued = 0;
@@ -316,7 +348,7 @@ void DownloadSelectedOf(u32 slot, int mode, const char* subfolder) {
     if (mode == SELECT_OPEN_FOLDER) return;
     if (first) {
       first = false;
-      if (!EnsureDownloadFolder() || IsOwnServer(slot)) return;
+      if (!EnsureDownloadFolder() || !GoOn() || IsOwnServer(slot)) return;
     }
     if (!EnqueueDownload(slot, data, subfolder)) break;
   }
@@ -349,22 +381,24 @@ std::string ChosenSubfolder() {
 }  // namespace
 
 void DownloadSelectedToChosenFolder() {
+  CommandScope scope;
   if (GetCurrentFilledSlot() == NONE_INDEX) return;
-  if (!EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  if (!EnsureDownloadFolder() || !ChooseDownloadSubfolder() || !GoOn()) return;
   std::string sub = ChosenSubfolder();
   DownloadSelected(SELECT_FILES, sub.empty() ? nullptr : sub.c_str());
 }
 
 void DownloadSelectedFoldersToChosenFolder() {
+  CommandScope scope;
   u32 slot = GetCurrentFilledSlot();
   if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE) return;
-  if (IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  if (IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder() || !GoOn()) return;
   std::string sub = ChosenSubfolder();
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
   ListDrawingHold hold(downloadListView, 0);
   for (u32 data : SelectedItemData(browseLists[slot])) {
-    if (IsExiting()) return;
+    if (!GoOn()) return;
     if (data < FOLDER_ROW_TAG || data - FOLDER_ROW_TAG >= s.folderRecordCount) continue;
     u32 folder = data - FOLDER_ROW_TAG;
     if (!sub.empty()) {
@@ -395,8 +429,9 @@ void EnqueueWholeFolder(u32 slot, u32 folder) {
 }  // namespace
 
 void DownloadTreeFolderWhole() {
+  CommandScope scope;
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !GoOn()) return;
   downloadsQueued = 0;
   ListDrawingHold hold(downloadListView, 0);
   EnqueueWholeFolder(slot, treeMenuFolder);
@@ -404,8 +439,9 @@ void DownloadTreeFolderWhole() {
 }
 
 void DownloadTreeFolderFilesOnly() {
+  CommandScope scope;
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !GoOn()) return;
   downloadsQueued = 0;
   ListDrawingHold hold(downloadListView, 0);
   EnqueueFolderFlat(slot, treeMenuFolder);
@@ -413,8 +449,9 @@ void DownloadTreeFolderFilesOnly() {
 }
 
 void DownloadTreeFolderToChosenFolder() {
+  CommandScope scope;
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder() || !GoOn()) return;
   std::string sub = ChosenSubfolder();
   downloadsQueued = 0;
   ListDrawingHold hold(downloadListView, 0);

@@ -52,6 +52,7 @@ TEST(CentralScrambling, FirstByteOfEachConnectionUsesTheStartValue) {
   // A new connection restarts the running value.
   ResetCentralLink();
   OnCentralSocketEvent(CENTRAL_EVENT_CONNECT);
+  BeginCentralLoginStream();
   f.io.sent.clear();
   ASSERT_EQ(SendTestPacket(PK_KEEPALIVE, 6), 1);
   EXPECT_EQ(f.SentPlain(), TestPacket(PK_KEEPALIVE, 6));
@@ -302,11 +303,32 @@ TEST(CentralReset, EndsTheOldConnectionAndTheNextOneStartsAfresh) {
   OnCentralSocketEvent(CENTRAL_EVENT_CONNECT);
   PumpCentralKeepAlive();
   EXPECT_TRUE(f.io.sent.empty());
+  BeginCentralLoginStream();
   ASSERT_EQ(SendTestPacket(PK_LINK_MARKER, 10), 1);
   EXPECT_EQ(f.SentPlain(), TestPacket(PK_LINK_MARKER, 10));
   f.io.clock += KEEPALIVE_MS;
   PumpCentralKeepAlive();
   EXPECT_EQ(f.SentPlain(), Cat(TestPacket(PK_LINK_MARKER, 10), Packet(PK_KEEPALIVE, {})));
+}
+
+// A command that waited in a folder picker while the client went back to the login
+// dialog: what it queues before the new connection's login stream is dropped, so the
+// stream is the first thing the new server reads.
+TEST(CentralReset, NothingGoesAheadOfTheNextLoginStream) {
+  CentralLinkFixture f;
+  ResetCentralLink();
+  u8* early = AppendCentralPacket(PACKET_HEADER_SIZE);
+  EXPECT_EQ(early, nullptr);
+  EXPECT_EQ(centralLink.closed, 0u) << "the link is not lost for it";
+  EXPECT_EQ(centralLink.queued, 0u);
+  OnCentralSocketEvent(CENTRAL_EVENT_CONNECT);
+  EXPECT_EQ(AppendCentralPacket(PACKET_HEADER_SIZE), nullptr) << "connected, but no login stream yet";
+  PumpCentralKeepAlive();
+  EXPECT_TRUE(f.io.sent.empty());
+  BeginCentralLoginStream();
+  ASSERT_EQ(SendTestPacket(PK_LINK_MARKER, 10), 1);
+  ASSERT_EQ(SendTestPacket(PK_DOWNLOADS_QUEUED, 6), 1);
+  EXPECT_EQ(f.SentPlain(), Cat(TestPacket(PK_LINK_MARKER, 10), TestPacket(PK_DOWNLOADS_QUEUED, 6)));
 }
 
 TEST(CentralKeepAlive, SentAfter120000MsOfSilenceAndThenEvery120000) {

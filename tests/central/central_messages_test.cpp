@@ -180,6 +180,7 @@ class CentralMessagesTest : public testing::Test {
   void NewConnection() {
     ResetCentralLink();
     OnCentralSocketEvent(CENTRAL_EVENT_CONNECT);
+    BeginCentralLoginStream();
   }
   void Step() {
     OnCentralSocketRead();

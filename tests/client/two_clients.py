@@ -161,9 +161,10 @@ class Client:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def start_central(source, log):
+def start_central(source, log, redirect_file):
     return client_e2e.start_central(source, log, ("--mode", "serve", "--users", "alice:apass1,bob:bpass2",
-                                                  "--reachability", "test", "--network"))
+                                                  "--reachability", "test", "--network", "--second", "serve",
+                                                  "--redirect-file", str(redirect_file)))
 
 
 def slot_of(state, slot):
@@ -191,7 +192,8 @@ def run(args, work):
     down.mkdir()
 
     log = work / "central.log"
-    host, central = start_central(args.source, log)
+    redirect = work / "redirect"
+    host, central = start_central(args.source, log, redirect)
     web = HttpDouble({"/download/pindo.ini": {"body": "1014\r\n%s\r\nhttp://127.0.0.1/Pindo.zip" % host}})
     portal = "http://127.0.0.1:%d/" % web.start()
     a = Client("a", args.source, args.pindo, args.probe, args.prefix + "-a", work, portal, ("alice", "apass1"))
@@ -288,6 +290,22 @@ def run(args, work):
                   "the partial file holds the first %d bytes, unchanged" % held)
             if stopped:
                 check(stopped["received"] == held, "the record's received count is the partial file's size")
+            # Then the central server sends B to its second listener: B logs in there,
+            # and the cut download is still its own record.
+            redirect.write_text("bob")
+            logins = wait_for("B logs in again at the second server",
+                              lambda: [r for r in read_log(log) if r.get("event") == "login" and
+                                       r.get("listener") == "second" and r.get("ok")], 60) or [{}]
+            # The accepted login's handling asks for the server list on the new connection.
+            wait_for("B's accepted login is handled", lambda: [r for r in read_log(log) if r.get("kind") == 19 and
+                                                               r.get("conn") == logins[0].get("conn")], 30)
+            again = b.state()
+            if again:
+                kept = download_of(again, "big.bin")
+                check(kept is not None and kept["state"] == DS_STOPPED and kept["received"] == held and
+                      kept["size"] == BIG, "the re-login keeps big.bin's record as it was: %r" % kept)
+                check(not [d for d in again["downloads"] if d["state"] == DS_COMPLETE],
+                      "finished downloads are dropped at the login, as at every login")
             answer = b.ask("download %d %d" % (browse_slot, names["big.bin"]))
             check(answer.startswith("record "), "B queues big.bin again: %r" % answer)
             wait_for("big.bin arrives after the resume",

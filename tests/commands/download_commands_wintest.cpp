@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "client/engine/app_state.h"
 #include "client/engine/arena.h"
+#include "client/engine/central_link.h"
 #include "client/engine/central_socket.h"
 #include "client/engine/helpers.h"
 #include "client/engine/peer_network.h"
@@ -30,6 +32,8 @@
 #include "client/ui/download_commands.h"
 #include "client/ui/list_rows.h"
 #include "client/ui/main_window.h"
+#include "client/ui/pages.h"
+#include "client/ui/ui_handlers.h"
 #include "central/support/fake_central_io.h"
 #include "tests/support/exit_in_modal.h"
 #include "tests/support/message_capture.h"
@@ -400,6 +404,99 @@ TEST_F(DownloadCommandsTest, DownloadsQueuedGoesToTheCentralServerOnlyWhenSometh
   std::vector<u8> plain = link.SentPlain();
   ASSERT_EQ(plain.size(), 6u);
   EXPECT_EQ(plain[4] | plain[5] << 8, 21);
+}
+
+// The download folder's picker of a command is open when the central server sends
+// the client back to the login dialog (kind 240): the new connection is made while
+// the user still picks; with `loginDone` the new login has gone out too.
+CentralLinkFixture* pickerLink = nullptr;
+std::string pickedFolder;
+bool loginDone = false;
+int PickerOutlivedByALogin(const char*, char* out) {
+  appState = APP_LOGIN_DIALOG;
+  ResetCentralLink();
+  pickerLink->io.sent.clear();  // from here on the new connection's stream
+  appState = APP_CONNECT;
+  OnCentralSocketEvent(CENTRAL_EVENT_CONNECT);
+  appState = APP_LOGIN_SEQUENCE;
+  if (loginDone) RunLoginSequenceStep();
+  CopyText(out, 260, pickedFolder.c_str());
+  return 1;
+}
+
+// The kinds of the packets in a plain stream.
+std::vector<u16> KindsOf(const std::vector<u8>& plain) {
+  std::vector<u16> kinds;
+  for (size_t at = 0; at + 6 <= plain.size();) {
+    u16 length = static_cast<u16>(plain[at + 2] | plain[at + 3] << 8);
+    if (length < 6) break;
+    kinds.push_back(static_cast<u16>(plain[at + 4] | plain[at + 5] << 8));
+    at += length;
+  }
+  return kinds;
+}
+
+TEST_F(DownloadCommandsTest, ACommandThatOutlivedItsLoginInThePickerSendsNothingToTheNextServer) {
+  HWND tabs = CreateWindowA(WC_TABCONTROLA, "", WS_CHILD, 0, 0, 300, 100, mainWindow, nullptr, moduleInstance, nullptr);
+  for (int t = 0; t < 6; ++t) {
+    TCITEMA item = {};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<char*>("t");
+    SendMessageA(tabs, TCM_INSERTITEMA, t, reinterpret_cast<LPARAM>(&item));
+  }
+  SendMessageA(tabs, TCM_SETCURSEL, 5, 0);
+  HWND browse = CreateWindowA(WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT, 0, 0, 300, 100, mainWindow, nullptr,
+                              moduleInstance, nullptr);
+  LVCOLUMNA column = {};
+  column.mask = LVCF_WIDTH;
+  column.cx = 60;
+  SendMessageA(browse, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+  HWND savedTabs = tabControl, savedBrowse = browseLists[0];
+  u32 savedMap = tabSlotMap[0], savedState = appState, savedReady = tickReady;
+  FolderPicker savedPicker = folderPicker;
+  tabControl = tabs;
+  browseLists[0] = browse;
+  tabSlotMap[0] = 0;
+  folderPicker = PickerOutlivedByALogin;
+  pickedFolder = down;
+  CopyText(loginTarget.loginId, "tester01");
+  CopyText(loginTarget.loginPassword, "secret");
+
+  for (bool done : {false, true}) {
+    SCOPED_TRACE(done ? "the new login went out during the picker" : "the new login follows the picker");
+    SetUp();
+    CentralLinkFixture link;
+    pickerLink = &link;
+    loginDone = done;
+    u32 i = File("song.mp3", 5);
+    SendMessageA(browse, LVM_DELETEALLITEMS, 0, 0);
+    ListInsertRow(browse, 0, "song.mp3", 0, i);
+    LVITEMA select = {};
+    select.stateMask = select.state = LVIS_SELECTED;
+    SendMessageA(browse, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&select));
+    CopyText(settings.downloadFolder, (down + "\\gone").c_str());
+    appState = APP_ONLINE;
+    tickReady = 1;  // a command runs between ticks
+    DownloadSelected(SELECT_FILES, nullptr);
+    if (!done) RunLoginSequenceStep();
+    std::vector<u16> kinds = KindsOf(link.SentPlain());
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), 244) << "the login stream comes first";
+    EXPECT_EQ(kinds.back(), 16) << "and ends with the login";
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 21), 0);
+    EXPECT_EQ(RecordOf("song.mp3"), nullptr) << "nothing is queued under another login";
+    CloseOutboundConnection(0);
+  }
+
+  pickerLink = nullptr;
+  folderPicker = savedPicker;
+  tickReady = savedReady;
+  appState = savedState;
+  tabSlotMap[0] = savedMap;
+  tabControl = savedTabs;
+  browseLists[0] = savedBrowse;
+  DestroyWindow(browse);
+  DestroyWindow(tabs);
 }
 
 }  // namespace

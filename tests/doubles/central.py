@@ -377,6 +377,7 @@ class Options:
     probe_wait = 10.0
     network = False
     balances = {}
+    redirect_file = None
 
 
 # Logged-in connections by user id, and the balances the double keeps.
@@ -566,7 +567,8 @@ class Connection:
                 with REGISTRY_LOCK:
                     REGISTRY[fields["id"]] = self
                     BALANCES.setdefault(fields["id"], Options.balances.get(fields["id"], 1000))
-                    self.session["balance"] = Options.balances.get(fields["id"], 1000)
+                    # A later login of the same user (a redirect) finds the balance as it now stands.
+                    self.session["balance"] = BALANCES[fields["id"]]
             password_ok = None
             if self.users and fields.get("id") is not None:
                 password_ok = self.users.get(fields["id"]) == password
@@ -642,10 +644,35 @@ class Connection:
         self.log.write(conn=self.number, event="reset")
         self.sock.close()
 
+    def redirect_when_asked(self):
+        """--redirect-file: once the file names this connection's user, the user is
+        sent to the second listener on this listener's address (the file goes)."""
+        path = Options.redirect_file
+        try:
+            with open(path, encoding="utf-8") as f:
+                wanted = f.read().strip()
+        except OSError:
+            return
+        if wanted != self.session.get("id"):
+            return
+        try:
+            os.remove(path)
+        except OSError:
+            return
+        ip = self.sock.getsockname()[0]
+        self.send(build_server_packet("redirect", {"ip": ip, "port": "second"}, self.session))
+        self.log.write(conn=self.number, event="redirect-sent", id=wanted, ip=ip,
+                       port=self.session.get("second_port", 0))
+
     def serve(self):
         """Answers requests as a central server with an empty network would."""
         while True:
-            kind, data, fields = self.next_packet(3600) or (None, None, None)
+            packet = self.next_packet(0.2 if Options.redirect_file else 3600)
+            if packet is None and Options.redirect_file:
+                self.redirect_when_asked()
+                self.flush()
+                continue
+            kind, data, fields = packet or (None, None, None)
             if kind == 19 and self.catalogue:
                 data, problem = self.catalogue.page(fields.get("partition", 0), fields.get("continuation", 0))
                 self.log.write(conn=self.number, event="server-list-request", ok=problem is None, problem=problem,
@@ -833,6 +860,8 @@ def main():
     ap.add_argument("--balances", default="",
                     help="id=units,... the balance a user logs in with (default 1000)")
     ap.add_argument("--second", help="scenario file or mode name of a second listener (for redirects)")
+    ap.add_argument("--redirect-file",
+                    help="serve sends the user this file names a redirect to the second listener once it appears")
     ap.add_argument("--network", action="store_true",
                     help="keep the running personal servers and name them in search targets and peer addresses")
     ap.add_argument("--network-static", default="",
@@ -840,6 +869,7 @@ def main():
     args = ap.parse_args()
     Options.reachability = args.reachability
     Options.network = args.network or bool(args.network_static)
+    Options.redirect_file = args.redirect_file
     mode, _, value = args.credit.partition(":")
     if mode not in ("normal", "none", "delay", "under") or (mode in ("delay", "under") and not value):
         ap.error("--credit: normal, none, delay:SECONDS or under:PERCENT")

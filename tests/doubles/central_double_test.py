@@ -4,6 +4,7 @@ refuses a login stream that breaks the rules, its reachability test, its credits
 its network of personal servers."""
 
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -358,6 +359,31 @@ class Redirect(unittest.TestCase):
         finally:
             p.terminate()
             p.wait()
+
+    def test_the_redirect_file_sends_its_user_on_while_serving(self):
+        work = tempfile.mkdtemp(prefix="central-redirect-")
+        flag = os.path.join(work, "redirect")
+        p = subprocess.Popen([sys.executable, os.path.join(HERE, "central.py"), "--port", "0", "--second", "serve",
+                              "--redirect-file", flag, "--log", os.devnull], stdout=subprocess.PIPE, text=True)
+        try:
+            first = int(p.stdout.readline().rsplit(":", 1)[1])
+            second = int(p.stdout.readline().rsplit(":", 1)[1])
+            other = FakeClient(first, "carl")
+            client = FakeClient(first, "dora")
+            with open(flag, "w") as f:
+                f.write("dora")
+            kind, data = client.read()
+            self.assertEqual(kind, 144)
+            self.assertEqual(data[6:10], bytes([127, 0, 0, 1]))
+            self.assertEqual(struct.unpack_from("<H", data, 10)[0], second)
+            self.assertFalse(os.path.exists(flag), "the file goes with the redirect")
+            self.assertEqual(other.read(timeout=0.5), (None, None), "another user stays")
+            again = FakeClient(second, "dora")  # the second listener serves the login
+            self.assertEqual(again.partitions, 1)
+        finally:
+            p.terminate()
+            p.wait()
+            shutil.rmtree(work, ignore_errors=True)
 
 
 def search(client, word="music"):

@@ -16,8 +16,12 @@
 #include <string>
 
 #include "client/engine/arena.h"
+#include "client/engine/central_link.h"
+#include "client/engine/central_messages.h"
+#include "client/engine/engine_globals.h"
 #include "client/engine/message_box.h"
 #include "client/engine/peer_network.h"
+#include "client/engine/server_list.h"
 #include "client/engine/records.h"
 #include "client/engine/result_slots.h"
 #include "platform/zip_archive.h"
@@ -290,6 +294,82 @@ TEST_F(AskingLoopback, PurgedRecordTakesItsConnectionAlongAndTheNextDownloadStay
   Send(conn, size, 2);
   Finish(conn);
   EXPECT_TRUE(ReadAll("next.bin") == Expected(size));
+}
+
+// A redirect and the login at the new server, as the client's link sees them: the
+// link reset for the new connection, its login stream, then kind 128.
+void LogInAgain() {
+  if (!centralLink.recvBuffer) {
+    ASSERT_EQ(AllocCentralRecvBuffer(CENTRAL_BUFFER_SIZE, arena), 1);
+    ASSERT_EQ(AllocCentralSendBuffer(CENTRAL_BUFFER_SIZE, arena), 1);
+  }
+  ResetCentralLink();
+  BeginCentralLoginStream();
+  std::string b(180, '\0');
+  b[0] = 0x1F, b[1] = 0x2F, b[2] = static_cast<char>(180), b[4] = static_cast<char>(128);
+  std::memcpy(&b[6], "downloader", 10);
+  b[152] = static_cast<char>(200);
+  b[178] = 1;
+  std::memcpy(centralLink.recvBuffer, b.data(), b.size());
+  centralLink.filled = static_cast<u32>(b.size());
+  DispatchCentralPackets();
+}
+
+// The saved lists hold a stopped old.bin at record 0 with its partial file; since the
+// save old.bin was removed and new3.bin took record 0. A redirect while the uploader
+// holds new3.bin's transfer: the connection goes on into new3.bin's own record and
+// file. A second transfer cut while the client logs in again resumes afterwards.
+TEST_F(AskingLoopback, ARedirectWhileTheUploaderHoldsADownloadLeavesItsRecordAndFileWhole) {
+  engineGlobals.loggedIn = 1;
+  {
+    std::ofstream("[Pindo-Share]-old.bin", std::ios::binary) << std::string(20480, 'o');
+  }
+  DownloadRecord& old = Put("old.bin", 150000);
+  old.state = DS_STOPPED;
+  old.received = 20480;
+  CopyText(friendList[0], "pal");
+  WriteUserLists();
+  ASSERT_EQ(RemoveDownloadRecord(0), 1);
+  CopyText(friendList[1], "pal2");
+
+  const u64 size = 129520;
+  DownloadRecord& d = Put("new3.bin", size);
+  std::string conn = server + ".0";
+  Connect(conn);
+  Send(conn, size, 0, 20);
+  LogInAgain();
+  EXPECT_STREQ(d.fileName, "new3.bin");
+  EXPECT_EQ(d.state, DS_TRANSFERRING);
+  EXPECT_EQ(d.received, 20u * 1024);
+  EXPECT_STREQ(friendList[1], "pal2");
+  Send(conn, size, 20);
+  Finish(conn);
+  EXPECT_TRUE(ReadAll("new3.bin") == Expected(size));
+  EXPECT_STREQ(d.fileName, "new3.bin");
+  EXPECT_EQ(d.fileSize, size);
+  EXPECT_EQ(ReadAll("[Pindo-Share]-old.bin"), std::string(20480, 'o')) << "the stored partial stays as it was";
+  EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-new3.bin"), INVALID_FILE_ATTRIBUTES);
+
+  // Cut while the client logs in at the new server: stopped with what came whole,
+  // then sent again and resumed to the whole file.
+  const u64 size2 = 3ull * 104448 + 5;
+  DownloadRecord& e = Put("cut3.bin", size2);
+  Connect(server + ".1");
+  Send(server + ".1", size2, 0, 100);
+  ASSERT_EQ(control.Ask("close %s.1", server.c_str()), "ok");
+  LogInAgain();
+  ASSERT_TRUE(Pump([&] { return e.state == DS_STOPPED; }));
+  EXPECT_STREQ(e.fileName, "cut3.bin");
+  EXPECT_EQ(e.received, 100u * 1024);
+  e.state = DS_CONNECTING;  // sent again
+  std::string request = Connect(server + ".2");
+  EXPECT_EQ(Field(request, "resumeOffset"), std::to_string(100u * 1024));
+  Send(server + ".2", size2, 100);
+  Finish(server + ".2");
+  EXPECT_TRUE(ReadAll("cut3.bin") == Expected(size2));
+  engineGlobals.loggedIn = 0;
+  friendList[0][0] = friendList[1][0] = 0;
+  ResetCentralLink();  // what the logins queued had no connection to go to
 }
 
 TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "client/engine/central_link.h"
+#include "client/engine/central_messages.h"
+#include "client/engine/engine_globals.h"
+#include "client/engine/server_list.h"
 #include "client/engine/central_wire_values.h"
 #include "client/engine/credit.h"
 #include "client/engine/download_side.h"
@@ -451,6 +454,7 @@ TEST_F(DownloadSideTest, ChargesGoToTheCentralServerPeriodicallyAndAtTheEnd) {
   centralLinkIo.now = LinkNow;
   ResetCentralLink();
   centralLink.connected = 1;
+  BeginCentralLoginStream();
   wire.clear();
 
   std::string bytes = Pattern(5 * 104448 + 60000);
@@ -483,6 +487,97 @@ TEST_F(DownloadSideTest, ChargesGoToTheCentralServerPeriodicallyAndAtTheEnd) {
   EXPECT_EQ(units[0], 2u);
   EXPECT_EQ(units[1], 4u);
   EXPECT_EQ(session->downloadTotal, 6u);
+}
+
+// The central server's kind 128 for `id`, as the next packet of the link.
+static void LoginAcceptedArrives(const char* id) {
+  std::string b(180, '\0');
+  b[0] = 0x1F, b[1] = 0x2F, b[2] = static_cast<char>(180), b[4] = static_cast<char>(128);
+  std::memcpy(&b[6], id, std::strlen(id));
+  b[152] = 100;   // balance
+  b[178] = 1;     // partitions
+  std::memcpy(centralLink.recvBuffer, b.data(), b.size());
+  centralLink.filled = static_cast<u32>(b.size());
+  DispatchCentralPackets();
+}
+
+// A redirect's login while a download runs: the saved lists are older than memory.
+// Saved: a stopped old.bin at record 0, a friend, a visited id. Since then old.bin
+// was removed and new3.bin took record 0 on slot 0; a friend and an id were added.
+TEST_F(DownloadSideTest, ALoginAgainLeavesEveryConnectionItsOwnRecord) {
+  CentralLink savedLink = centralLink;
+  CentralLinkIo savedIo = centralLinkIo;
+  ASSERT_EQ(AllocCentralSendBuffer(CENTRAL_BUFFER_SIZE, pool), 1);
+  ASSERT_EQ(AllocCentralRecvBuffer(CENTRAL_BUFFER_SIZE, pool), 1);
+  centralLinkIo.send = TakeWire;
+  centralLinkIo.now = LinkNow;
+  ResetCentralLink();
+  centralLink.connected = 1;
+  BeginCentralLoginStream();
+  wire.clear();
+
+  std::string old = Pattern(20480, 3);
+  { std::ofstream("down/[Pindo-Share]-old.bin", std::ios::binary) << old; }
+  DownloadRecord& o = PutDownload(0, "up", "old.bin", DS_STOPPED);
+  o.fileSize = 150000;
+  o.received = 20480;
+  o.itemIndex = 9;
+  CopyText(friendList[0], "pal");
+  CopyText(idHistory[0], "visited");
+  WriteUserLists();
+  ASSERT_EQ(RemoveDownloadRecord(0), 1);
+
+  std::string bytes = Pattern(129520, 5);
+  DownloadRecord& d = Start(bytes.size(), "new3.bin");
+  std::vector<std::string> batch;
+  for (u64 at = 0; at < 62 * 1024; at += 1024) batch.push_back(DataPacket(bytes.substr(at, 1024)));
+  RunPass(0, batch);
+  ASSERT_EQ(d.received, 62u * 1024);
+  CopyText(friendList[1], "pal2");
+  CopyText(idHistory[1], "seen2");
+  // Beside it: a file of the same uploader waiting for it, a finished one and one
+  // that found no connection.
+  PutDownload(1, "up", "next.bin", DS_WAITING).fileSize = 10;
+  PutDownload(2, "other", "done.bin", DS_COMPLETE).fileSize = 10;
+  PutDownload(3, "other", "noslot.bin", DS_NO_SLOT).fileSize = 10;
+  UploadRecord& u = PutUpload(0, "reader", "mine.bin", US_TRANSFERRING);
+  u.sent = 5000;
+
+  engineGlobals.loggedIn = 1;
+  LoginAcceptedArrives("me");
+  EXPECT_STREQ(d.fileName, "new3.bin");
+  EXPECT_EQ(d.state, DS_TRANSFERRING);
+  EXPECT_EQ(d.received, 62u * 1024);
+  EXPECT_EQ(records.downloads[1].state, DS_WAITING);
+  EXPECT_EQ(records.downloads[2].state, DS_FREE);
+  EXPECT_EQ(records.downloads[3].state, DS_STOPPED);
+  EXPECT_EQ(records.downloadCount, 3u);
+  EXPECT_EQ(u.state, US_TRANSFERRING);
+  EXPECT_EQ(u.sent, 5000u);
+  EXPECT_STREQ(friendList[0], "pal");
+  EXPECT_STREQ(friendList[1], "pal2");
+  EXPECT_STREQ(idHistory[0], "visited");
+  EXPECT_STREQ(idHistory[1], "seen2");
+
+  Serve(bytes, 62 * 1024);
+  centralLinkIo = savedIo;
+  centralLink = savedLink;
+  EXPECT_EQ(d.state, DS_COMPLETE);
+  EXPECT_STREQ(d.fileName, "new3.bin");
+  EXPECT_EQ(d.received, bytes.size());
+  EXPECT_TRUE(ReadAll("down/new3.bin") == bytes);
+  EXPECT_TRUE(ReadAll("down/[Pindo-Share]-old.bin") == old) << "the stored partial stays as it was";
+  // Every charge names new3.bin's item.
+  u16 value = CENTRAL_SCRAMBLE_START;
+  for (u8& b : wire) b ^= static_cast<u8>(value++);
+  std::string plain(wire.begin(), wire.end());
+  int charges = 0;
+  for (size_t p = 0; p + 6 <= plain.size() && Get(plain, p + 2, 2) >= 6; p += Get(plain, p + 2, 2)) {
+    if (Get(plain, p + 4, 2) != 18) continue;
+    ++charges;
+    EXPECT_EQ(Get(plain, p + 24, 4), 4u);
+  }
+  EXPECT_GE(charges, 1);
 }
 
 TEST_F(DownloadSideTest, PacketsOfAnotherModeOrSizeClose) {

@@ -44,6 +44,20 @@ PEER = ("peer", "peer1234")
 CENTRAL_PORT = 9900  # the version file names the central server's host only
 
 
+def central_host():
+    """A loopback address of its own whose port 9900 is free, so that runs side by side
+    do not meet at one central double."""
+    for _ in range(50):
+        host = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(1, 254), random.randint(1, 254))
+        with socket.socket() as s:
+            try:
+                s.bind((host, CENTRAL_PORT))
+                return host
+            except OSError:
+                continue
+    raise SystemExit("screens: no loopback address with port %d free" % CENTRAL_PORT)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -221,8 +235,10 @@ class Run:
         self.http = HttpDouble({})
         http_port = self.http.start()
         update = bytes(random.Random(7).getrandbits(8) for _ in range(400000))
-        self.http_routes(http_port, update)
-        self.spawn([sys.executable, os.path.join(source, "tests", "doubles", "central.py"), "--port", str(CENTRAL_PORT),
+        host = central_host()
+        self.http_routes(http_port, update, host)
+        self.spawn([sys.executable, os.path.join(source, "tests", "doubles", "central.py"), "--host", host,
+                    "--port", str(CENTRAL_PORT),
                     "--mode", "paged", "--users", "%s:%s,%s:%s" % (DEMO + PEER), "--reachability", "test",
                     "--network", "--log", os.path.join(self.work, "central.jsonl")], "central.log")
         self.env["PINDO_PORTAL_URL"] = "http://127.0.0.1:%d/" % http_port
@@ -356,8 +372,8 @@ class Run:
                 return s
         return None
 
-    def http_routes(self, port, update):
-        ini = "1014\r\n127.0.0.1\r\nhttp://127.0.0.1:%d/download/Pindo.zip\r\n" % port
+    def http_routes(self, port, update, host):
+        ini = "1014\r\n%s\r\nhttp://127.0.0.1:%d/download/Pindo.zip\r\n" % (host, port)
         self.http.routes["/download/pindo.ini"] = {"body": ini}
         self.http.routes["/update/package.zip"] = {"body": update, "chunk": 2048, "delay": 0.25}
 

@@ -19,6 +19,7 @@
 #include "client/engine/app_state.h"
 #include "client/engine/arena.h"
 #include "client/engine/central_link.h"
+#include "client/engine/central_messages.h"
 #include "client/engine/central_packets.h"
 #include "client/engine/central_socket.h"
 #include "client/engine/clock.h"
@@ -387,6 +388,66 @@ TEST_F(Server, SlowRequestersAndAResumeAtTheEnd) {
   EXPECT_EQ(Field(control.Ask("expect %s 163", d.c_str()), "kind"), "163");
 }
 
+// A central packet as the next one of the link, handled as the online step does.
+void CentralSends(const std::string& packet) {
+  std::memcpy(centralLink.recvBuffer, packet.data(), packet.size());
+  centralLink.filled = static_cast<u32>(packet.size());
+  DispatchCentralPackets();
+}
+std::string CentralPacket(u16 kind, u16 length) {
+  std::string b(length, '\0');
+  b[0] = 0x1F, b[1] = 0x2F, b[2] = static_cast<char>(length & 0xFF), b[3] = static_cast<char>(length >> 8);
+  b[4] = static_cast<char>(kind & 0xFF), b[5] = static_cast<char>(kind >> 8);
+  return b;
+}
+
+// A redirect and the login at the new server while an upload runs: the upload goes on
+// on its connection into its own record, is credited there and ends complete.
+TEST_F(Server, AnUploadGoesOnIntoItsOwnRecordAcrossALoginAgain) {
+  engineGlobals.loggedIn = 1;
+  std::string c = Connect();
+  EXPECT_EQ(control.Ask("sink %s", c.c_str()), "ok");
+  EXPECT_EQ(Request(c, "erin", "big.bin", 1, 200 * 1024, 0), "ok");
+  EXPECT_EQ(Packets(c, 62), "62");
+  int u = RecordOf("erin");
+  ASSERT_GE(u, 0);
+  int slot = SlotOf(u);
+  ASSERT_GE(slot, 0);
+
+  ResetCentralLink();
+  BeginCentralLoginStream();
+  std::string accepted = CentralPacket(128, 180);
+  std::memcpy(&accepted[6], "pindo", 5);
+  accepted[152] = 50;
+  accepted[178] = 1;
+  CentralSends(accepted);
+  std::string credit = CentralPacket(132, 36);
+  credit[6] = 60;
+  credit[14] = 1;
+  std::memcpy(&credit[18], "erin", 4);
+  credit[32] = static_cast<char>(ItemOf("big.bin"));
+  CentralSends(credit);
+  EXPECT_EQ(SlotOf(u), slot);
+  EXPECT_STREQ(records.uploads[u].fileName, "big.bin");
+  EXPECT_EQ(records.uploads[u].unitsCredited, 1u);
+
+  for (int done = 62; done < 200; done += 62) {
+    int n = 200 - done < 62 ? 200 - done : 62;
+    EXPECT_EQ(control.Ask("send %s 50 chunkCount=62 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+    EXPECT_EQ(Packets(c, done + n + (done + n == 200 ? 1 : 0)), std::to_string(done + n + (done + n == 200 ? 1 : 0)));
+  }
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=14 chunkSize=1024 speedClass=1", c.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 50 chunkCount=1 chunkSize=0 speedClass=1", c.c_str()), "ok");
+  EXPECT_EQ(control.Ask("send %s 51", c.c_str()), "ok");
+  EXPECT_EQ(Field(control.Ask("expect %s 163", c.c_str()), "kind"), "163");
+  EXPECT_TRUE(PumpUntil([&] { return records.uploads[u].state == US_COMPLETE; }, 5000));
+  EXPECT_EQ(records.uploads[u].sent, 200u * 1024);
+  EXPECT_STREQ(records.uploads[u].downloaderId, "erin");
+  EXPECT_EQ(Field(control.Ask("sinkstat %s", c.c_str()), "bytes"), std::to_string(200 * 1024));
+  engineGlobals.loggedIn = 0;
+  ResetCentralLink();  // what the login queued had no connection to go to
+}
+
 TEST_F(Server, RefusalsOfTheChecksAndTheUploadLimit) {
   struct Case {
     const char* what;
@@ -465,9 +526,10 @@ TEST_F(Server, TwoRequestersOfOneFileBothGetItWhole) {
       got[k] = std::atoi(Packets(c[k], acked[k] + 62 < 201 ? acked[k] + 62 : 201).c_str());
       moved = moved || got[k] > before;
       int full = got[k] < 200 ? got[k] : 200;
-      if (full > acked[k])
+      if (full > acked[k]) {
         EXPECT_EQ(control.Ask("send %s 50 chunkCount=%d chunkSize=1024 speedClass=1", c[k].c_str(), full - acked[k]),
                   "ok");
+      }
       acked[k] = full;
     }
   }

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "client/engine/app_state.h"
+#include "client/engine/startup.h"
 #include "client/ui/main_window.h"
 #include "share_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -101,6 +105,58 @@ TEST_F(ScanWinTest, AScanThatEndedBeforeTheDialogStillEndsIt) {
   guard.join();
   EXPECT_EQ(shareScanRunning, 0u);
   EXPECT_EQ(shareIndex.fileCount, 2u);
+}
+
+// A listing as long as a large share, slow enough that the scan still runs when the
+// exit comes; every entry handed to the scan is counted.
+std::atomic<int> visits{0};
+int LongList(const char*, ShareListVisit visit, void* context) {
+  char name[32];
+  for (int i = 0; i < 32000; ++i) {
+    std::snprintf(name, sizeof name, "f%05d.bin", i);
+    ShareListEntry e{name, 0, 10};
+    ++visits;
+    if (!visit(context, e)) break;
+    Sleep(1);
+  }
+  return 1;
+}
+
+// The exit's step, run by a tick inside the scan's dialog once the scan is well under
+// way: what StopApplication leaves behind when it returns.
+void* scanThread = nullptr;
+bool exited = false;
+bool threadEndedAtExit = false;
+int visitsAtExit = 0;
+void CALLBACK ExitInsideTheDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (exited || visits < 200) return;
+  exited = true;
+  KillTimer(nullptr, timer);
+  StopApplication();
+  threadEndedAtExit = WaitForSingleObject(static_cast<HANDLE>(scanThread), 0) == WAIT_OBJECT_0;
+  visitsAtExit = visits;
+}
+
+TEST_F(ScanWinTest, TheExitStopsARunningScanAndWaitsForItsThreadBeforeFreeing) {
+  u32 savedState = appState;
+  visits = 0;
+  exited = threadEndedAtExit = false;
+  shareScanOps.list = LongList;
+  scanThread = StartShareScan(root.c_str(), "", "");
+  ASSERT_NE(scanThread, nullptr);
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, ExitInsideTheDialog);
+  ShowShareScanDialogLater(AfterScan);
+  bool ended = PumpUntil([] { return exited && shareScanRunning == 0; }, 30000);
+  KillTimer(nullptr, timer);
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(threadEndedAtExit) << "the scan thread had ended when the exit went on to free";
+  Sleep(200);
+  EXPECT_EQ(visits.load(), visitsAtExit) << "nothing was scanned after the exit";
+  EXPECT_LT(visitsAtExit, 32000);
+  EXPECT_TRUE(ended) << "the dialog ended with the stopped scan";
+  EXPECT_EQ(afterScanRuns, 0) << "nothing follows the scan once the program ends";
+  EXPECT_EQ(shareIndex.packedFileTable, nullptr);
+  appState = savedState;
 }
 
 }  // namespace
