@@ -9,35 +9,43 @@
 
 const char PARTIAL_PREFIX[] = "[Pindo-Share]-";
 
-static void PutSynthetic(u8* buffer, u32& count, u16 kind) {
-  WritePacketHeader(buffer, PACKET_HEADER_SIZE, kind);
-  count = PACKET_HEADER_SIZE;
+static void PutSynthetic(PeerSlot& slot, u16 kind) {
+  WritePacketHeader(slot.recvBuffer, PACKET_HEADER_SIZE, kind);
+  slot.recvCount = PACKET_HEADER_SIZE;
+  slot.transportHead = 1;
 }
 
-void PutClosedPacket(u8* buffer, u32& count) { PutSynthetic(buffer, count, PK_CLOSED); }
-void PutConnectedPacket(u8* buffer, u32& count) { PutSynthetic(buffer, count, PK_CONNECTED); }
+void PutClosedPacket(PeerSlot& slot) { PutSynthetic(slot, PK_CLOSED); }
+void PutConnectedPacket(PeerSlot& slot) { PutSynthetic(slot, PK_CONNECTED); }
 
 static TakeResult Closed(PeerSlot& slot, u32 now, u8* out) {
-  u32 n = 0;
-  PutClosedPacket(out, n);
+  WritePacketHeader(out, PACKET_HEADER_SIZE, PK_CLOSED);
   slot.recvCount = 0;
   slot.closePending = 0;
+  slot.transportHead = 0;
   slot.lastActivity = now;
   return TAKE_CLOSED;
 }
 
+static bool TransportKind(u16 kind) { return kind == PK_CLOSED || kind == PK_CONNECTED; }
+
 TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out) {
-  if (static_cast<u32>(now - slot.lastActivity) >= idleLimit) return Closed(slot, now, out);
-  if (slot.recvCount < PACKET_HEADER_SIZE) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
-  PacketHeader head;
-  ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
-  if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE) return Closed(slot, now, out);
-  if (head.length > slot.recvCount) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
-  std::memcpy(out, slot.recvBuffer, head.length);
-  slot.recvCount -= head.length;
-  std::memmove(slot.recvBuffer, slot.recvBuffer + head.length, slot.recvCount);
-  slot.lastActivity = now;
-  return TAKE_PACKET;
+  for (;;) {
+    if (static_cast<u32>(now - slot.lastActivity) >= idleLimit) return Closed(slot, now, out);
+    if (slot.recvCount < PACKET_HEADER_SIZE) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
+    PacketHeader head;
+    ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
+    if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE) return Closed(slot, now, out);
+    if (head.length > slot.recvCount) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
+    bool fromTransport = slot.transportHead != 0;
+    slot.transportHead = 0;
+    std::memcpy(out, slot.recvBuffer, head.length);
+    slot.recvCount -= head.length;
+    std::memmove(slot.recvBuffer, slot.recvBuffer + head.length, slot.recvCount);
+    if (!fromTransport && TransportKind(head.kind)) continue;  // a peer's forgery
+    slot.lastActivity = now;
+    return TAKE_PACKET;
+  }
 }
 
 u8* AppendSlotPacket(PeerSlot& slot, u32 capacity, u16 length) {
@@ -63,6 +71,7 @@ void ResetSlotCounters(PeerSlot& slot) {
   slot.chunksInFlight = 0;
   slot.chunksThisRound = 0;
   slot.closePending = 0;
+  slot.transportHead = 0;
   slot.connected = 0;
 }
 

@@ -89,13 +89,13 @@ u32 ReceiveInto(PeerSlot& s, u32 size) {
       s.closePending = 1;
       return 0;
     } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
-      PutClosedPacket(s.recvBuffer, s.recvCount);
+      PutClosedPacket(s);
       return 0;
     }
   }
   u_long waiting = 0;
   if (ioctlsocket(sock, FIONREAD, &waiting) == 0 && waiting > size - s.recvCount) {
-    PutClosedPacket(s.recvBuffer, s.recvCount);
+    PutClosedPacket(s);
     return 0;
   }
   return got;
@@ -137,7 +137,7 @@ void ServeSlot(const TableDesc& t, u32 i, bool enumerate) {
   bool go = true;
   if (t.outbound && (ev.lNetworkEvents & FD_CONNECT)) {
     if (ev.iErrorCode[FD_CONNECT_BIT] == 0) {
-      PutConnectedPacket(s.recvBuffer, s.recvCount);
+      PutConnectedPacket(s);
       s.closePending = 0;
       s.connected = 1;
     } else {
@@ -241,7 +241,7 @@ void Flush(PeerSlot& s, CRITICAL_SECTION& lock, u32 recvSize) {
     if (n == SOCKET_ERROR) {
       if (WSAGetLastError() == WSAEWOULDBLOCK) return;  // the rest waits for the next pass
       EnterCriticalSection(&lock);
-      PutClosedPacket(s.recvBuffer, s.recvCount);
+      PutClosedPacket(s);
       LeaveCriticalSection(&lock);
       s.sendCount = 0;
       return;
