@@ -12,6 +12,7 @@
 #include "client/engine/message_box.h"
 #include "client/engine/peer_handlers.h"
 #include "client/engine/peer_network.h"
+#include "client/engine/peer_deps.h"
 #include "client/engine/peer_packets.h"
 #include "client/engine/records.h"
 #include "client/engine/search_browse.h"
@@ -229,12 +230,15 @@ void SendDataAck(u32 slot) {
 
 void OnPeerCloseAck(u32 slot) { CloseAskingConnection(slot); }
 
-// A partial file that this connection's request made and that received nothing is
-// taken away, so a refusal leaves no empty file behind; one that held data before
-// stays for the resume.
-static void RemoveUnusedPartial(u32 slot, const DownloadRecord& d) {
-  if (!partialCreated[slot] || d.received != 0 || d.state == DS_TRANSFERRING) return;
-  partialCreated[slot] = 0;
+void EndDownloadConnection(u32 slot, u32 index, int ownsRecord) {
+  if (slot >= PEER_SLOTS) return;
+  bool made = partialCreated[slot] != 0;
+  partialCreated[slot] = 0;  // the mark belongs to this connection only
+  if (!made || !ownsRecord || index >= MAX_DOWNLOADS || !records.downloads) return;
+  // A partial file this connection's request made and that received nothing goes,
+  // whatever ended the connection; one that held data before stays for the resume.
+  const DownloadRecord& d = records.downloads[index];
+  if (d.state == DS_FREE || d.state == DS_COMPLETE || d.received != 0) return;
   CloseDownloadFile(slot);
   char partial[DOWNLOAD_PATH_ROOM];
   if (BuildDownloadPath(partial, sizeof partial, connectionFolder[slot], d, 1)) DeleteDownloadFile(partial);
@@ -252,7 +256,6 @@ void OnPeerRefusal(u32 slot, const u8* packet, u32 room) {
   SetStatus(Out(slot).index, text, 1);
   SendEmptyPeerPacket(slot, PK_PEER_CLOSE_REQUEST);
   d->stopState = STOP_DONE;
-  RemoveUnusedPartial(slot, *d);
 }
 
 void StartNextWaitingDownload(const char* uploaderId) {

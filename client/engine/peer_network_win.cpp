@@ -692,6 +692,7 @@ int CloseOutboundConnection(u32 slot) {
       if (ss.probesActive) --ss.probesActive;
       break;
     case MODE_DOWNLOAD:
+      EndDownloadConnection(slot, s.index, ownsRecord);
       if (ownsRecord) {
         UnbindDownloadSlot(s.index, slot);
         DownloadRecord& r = records.downloads[s.index];

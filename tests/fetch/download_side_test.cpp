@@ -382,6 +382,58 @@ TEST_F(DownloadSideTest, RefusalTakesAwayTheEmptyPartialFileItsRequestMadeButKee
   EXPECT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
 }
 
+// However a connection ends before its first byte is written, the empty partial file
+// its request made goes with it; one that was there before, or that took data, stays.
+TEST_F(DownloadSideTest, AConnectionThatWroteNothingTakesAwayThePartialFileItMade) {
+  struct Case {
+    const char* name;
+    u64 size;
+    std::vector<std::vector<std::string>> passes;  // after the request
+    int before;                                    // bytes of a partial file there before, -1 none
+    int left;                                      // bytes of the partial file after the close, -1 none
+  } cases[] = {
+      {"an oversized count", 5000, {{DataPacket(Pattern(1024), 1025)}, {DataPacket(Pattern(1024))}, {Empty(163)}}, -1, -1},
+      {"a first chunk past the size", 500, {{DataPacket(Pattern(1024))}, {Empty(163)}}, -1, -1},
+      {"a short chunk before the end", 5000, {{DataPacket(Pattern(100))}, {Empty(163)}}, -1, -1},
+      {"a flood", 5000, {{Empty(241)}}, -1, -1},
+      {"a lost connection after a refusal", 5000, {{RefusalPacket(2)}, {Empty(241)}}, -1, -1},
+      {"an empty file there before", 5000, {{Empty(241)}}, 0, 0},
+      {"a file with data there before", 5000, {{DataPacket(Pattern(1024), 1025)}, {Empty(241)}}, 2048, 2048},
+      {"a chunk written", 5000, {{DataPacket(Pattern(1024))}, {Empty(241)}}, -1, 1024},
+  };
+  for (const Case& c : cases) {
+    ResetFakeOutbound();
+    records.downloads[0].state = DS_FREE;
+    records.downloadCount = 0;
+    std::filesystem::remove("down/[Pindo-Share]-file.bin");
+    if (c.before >= 0) std::ofstream("down/[Pindo-Share]-file.bin", std::ios::binary) << Pattern(c.before);
+    DownloadRecord& d = Start(c.size);
+    ASSERT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << c.name;
+    for (const auto& pass : c.passes) RunPass(0, pass);
+    EXPECT_FALSE(FakeSlotOpen(0)) << c.name;
+    EXPECT_EQ(d.state, DS_STOPPED) << c.name;
+    if (c.left < 0) {
+      EXPECT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << c.name;
+    } else {
+      ASSERT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << c.name;
+      EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-file.bin"), static_cast<u64>(c.left)) << c.name;
+    }
+  }
+}
+
+// A connection that never completed made no file: a partial file of the record's
+// name that another connection left stays.
+TEST_F(DownloadSideTest, AConnectionThatNeverConnectedLeavesThePartialFileAlone) {
+  DownloadRecord& d = Start(5000);
+  RunPass(0, {Empty(241)});  // the first connection's request made the file; it goes
+  ASSERT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
+  std::ofstream("down/[Pindo-Share]-file.bin", std::ios::binary) << Pattern(0);
+  d.state = DS_CONNECTING;
+  OpenFakeSlot(0, 2, 0);
+  RunPass(0, {Empty(241)});  // the connect never completed: the idle limit ends it
+  EXPECT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
+}
+
 TEST_F(DownloadSideTest, RemovingARecordClosesItsConnectionAndAStaleOneTouchesNothing) {
   // A finished download whose uploader holds back the close acknowledgement.
   std::string first = Pattern(3000);
