@@ -103,6 +103,13 @@ void OnPeerConnectedDownload(u32 slot) {
     CloseAskingConnection(slot);
     return;
   }
+  if (offset > d->fileSize) {
+    // Longer than the file, the partial file is not this file's beginning: nothing is
+    // asked for and the record keeps its count.
+    SetStatus(index, "파일전송 에러입니다. 파일을 지우시고 다시 받으세요", 1);
+    CloseAskingConnection(slot);
+    return;
+  }
   d->received = offset;
   d->stopState = STOP_NONE;
   d->statusTextSet = 0;

@@ -78,6 +78,13 @@ int InsertRow(u32 index) {
   return row;
 }
 
+// The size of a file, 0 when it cannot be read.
+u64 FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return static_cast<u64>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 bool DeletePartial(const std::string& partial) {
   if (DeleteFileA(partial.c_str())) return true;
   Warn("'%s'파일을 지우는데 실패 했습니다.", partial.c_str());
@@ -129,7 +136,14 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
       !Ask("'%s'\r\n\r\n파일이 공유 폴더에 있는 파일입니다.\r\n\r\n다운 받으시겠습니까?", name))
     return GoOn();
   if (!GoOn()) return 0;
-  if (FileExists(partial.c_str())) {
+  if (FileExists(partial.c_str()) && FileSizeOf(partial) > r.fileSize) {
+    // Longer than the file, it cannot be the file's beginning: never resumed, only
+    // deleted for a new download, as a file of another size is.
+    if (!Ask("'%s'파일과 같은 이름의\r\n\r\n크기가 다른 파일이 다운로드 중에 있습니다. 지우고 다시 받으시겠습니까?", name))
+      return GoOn();
+    if (!GoOn()) return 0;
+    if (!DeletePartial(partial)) return GoOn();
+  } else if (FileExists(partial.c_str())) {
     std::snprintf(overwriteQuestion, sizeof overwriteQuestion, "'%s'이름의 받던 파일이 존재 합니다.", name);
     int choice = RunOverwriteDialog();
     if (!GoOn()) return 0;

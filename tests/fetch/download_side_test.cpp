@@ -143,6 +143,34 @@ TEST_F(DownloadSideTest, ResumeAsksFromThePartialFileAndChargesOnlyTheRest) {
   EXPECT_EQ(session->downloadTotal - totalBefore, 2u);
 }
 
+// A resent record whose partial file has grown past the file's size asks for
+// nothing: the record never counts more than its file, and the file stays.
+TEST_F(DownloadSideTest, APartialFileLongerThanTheFileIsNotResumedAtTheConnect) {
+  struct Case {
+    size_t partial;
+    bool asks;
+  } cases[] = {{1024, false}, {4000, false}, {1023, true}, {0, true}};
+  for (const Case& c : cases) {
+    ResetFakeOutbound();
+    records.downloads[0].state = DS_FREE;
+    records.downloadCount = 0;
+    std::ofstream("down/[Pindo-Share]-file.bin", std::ios::binary | std::ios::trunc) << Pattern(c.partial);
+    interfaceTrace.clear();
+    DownloadRecord& d = Start(1023);
+    EXPECT_LE(d.received, d.fileSize) << c.partial;
+    EXPECT_EQ(!fakeOutbound.sent[0].empty(), c.asks) << c.partial;
+    EXPECT_EQ(FakeSlotOpen(0), c.asks) << c.partial;
+    EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-file.bin"), c.partial) << c.partial;
+    if (!c.asks) {
+      EXPECT_EQ(d.state, DS_STOPPED) << c.partial;
+      EXPECT_EQ(d.statusTextSet, 1) << c.partial;
+      std::vector<std::string> rows = TraceOf("SetDownloadRowStatus 0");
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows.back(), "SetDownloadRowStatus 0 파일전송 에러입니다. 파일을 지우시고 다시 받으세요");
+    }
+  }
+}
+
 TEST_F(DownloadSideTest, RequestCarriesIdsOfAtMostTwelveCharacters) {
   CopyText(session->ownId, "requester1234");
   DownloadRecord& d = PutDownload(0, "uploader12345", "x.bin", DS_CONNECTING);
