@@ -55,10 +55,11 @@ UploadRecord* Upload(u32 index) {
                                                                                           : nullptr;
 }
 
-bool CarriedByOutbound(u32 index) {
+// The outgoing connection that carries download `index`, or PEER_SLOTS.
+u32 OutboundCarrying(u32 index) {
   for (u32 i = 0; i < PEER_SLOTS; ++i)
-    if (GetOutboundMode(i) == MODE_DOWNLOAD && GetOutboundIndex(i) == index) return true;
-  return false;
+    if (GetOutboundMode(i) == MODE_DOWNLOAD && GetOutboundIndex(i) == index) return i;
+  return PEER_SLOTS;
 }
 
 bool CarriedByInbound(u32 index) {
@@ -119,10 +120,19 @@ void RemoveSelectedDownloads() {
 
 void StopSelectedDownloads() {
   WalkSelected(downloadListView, MAX_DOWNLOADS, [](int, u32 index) {
-    DownloadRecord* d = Download(index);
+    // The close below starts the uploader's next file, whose folder question lets
+    // ticks run on to the exit: then the walk ends.
+    DownloadRecord* d = IsExiting() ? nullptr : Download(index);
     if (!d) return false;
     bool active = d->state == DS_CONNECTING || d->state == DS_TRANSFERRING;
-    if (active && CarriedByOutbound(index)) {
+    u32 slot = active ? OutboundCarrying(index) : PEER_SLOTS;
+    if (slot < PEER_SLOTS && d->state == DS_CONNECTING) {
+      // No data has come on this connection, and may never come: it ends now, and
+      // its close leaves the record stopped with the stop's text.
+      SetDownloadRowStatus(index, "전송중지");
+      d->statusTextSet = 1;
+      CloseOutboundConnection(slot);
+    } else if (slot < PEER_SLOTS) {
       d->stopState = STOP_REQUESTED;
       SetDownloadRowStatus(index, "전송중지");
       d->statusTextSet = 1;
