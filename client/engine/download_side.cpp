@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/engine/app_state.h"
 #include "client/engine/central_packets.h"
 #include "client/engine/clock.h"
 #include "client/engine/credit.h"
@@ -282,6 +283,20 @@ void StartNextWaitingDownload(const char* uploaderId) {
     SetDownloadRowStatus(index, "다운로드수초과");
     SetDownloadState(index, DS_NO_SLOT);
     d.statusTextSet = 1;
+  }
+}
+
+void StartStrandedDownloads() {
+  if (!records.downloads) return;
+  for (u32 i = 0; i < MAX_DOWNLOADS; ++i) {
+    if (IsExiting()) return;
+    DownloadRecord& d = records.downloads[i];
+    if (d.state != DS_WAITING || IsUploaderBusy(i) || IsDownloadingFromPeer(d.uploaderId)) continue;
+    UserId uploader;
+    CopyText(uploader, d.uploaderId);
+    StartNextWaitingDownload(uploader);  // the uploader's first waiting file, this one
+    // Still waiting: no folder was given. No free connection: none for the others.
+    if (d.state == DS_WAITING || d.state == DS_NO_SLOT) return;
   }
 }
 

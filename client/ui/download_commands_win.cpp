@@ -15,6 +15,7 @@
 #include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
 #include "client/engine/central_packets.h"
+#include "client/engine/download_side.h"
 #include "client/engine/helpers.h"
 #include "client/engine/message_box.h"
 #include "client/engine/records.h"
@@ -83,6 +84,14 @@ u64 FileSizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
   return static_cast<u64>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// The download folder a command needs; then files left waiting for an uploader that
+// is free again start, ahead of what the command queues. 0: the command ends.
+int FolderForCommand() {
+  if (!EnsureDownloadFolder() || IsExiting()) return 0;
+  StartStrandedDownloads();
+  return IsExiting() ? 0 : 1;
 }
 
 bool DeletePartial(const std::string& partial) {
@@ -281,7 +290,7 @@ template <typename Walk>
 void DownloadSelectedFolders(Walk walk) {
   u32 slot = GetCurrentFilledSlot();
   if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE) return;
-  if (IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  if (IsOwnServer(slot) || !FolderForCommand()) return;
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
   for (u32 data : SelectedItemData(browseLists[slot])) {
@@ -312,7 +321,7 @@ void DownloadSelected(int mode, const char* subfolder) {
     if (mode == SELECT_OPEN_FOLDER) return;
     if (first) {
       first = false;
-      if (!EnsureDownloadFolder() || IsOwnServer(slot)) return;
+      if (!FolderForCommand() || IsOwnServer(slot)) return;
     }
     if (!EnqueueDownload(slot, data, subfolder)) break;
   }
@@ -346,7 +355,7 @@ std::string ChosenSubfolder() {
 
 void DownloadSelectedToChosenFolder() {
   if (GetCurrentFilledSlot() == NONE_INDEX) return;
-  if (!EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  if (!FolderForCommand() || !ChooseDownloadSubfolder()) return;
   std::string sub = ChosenSubfolder();
   DownloadSelected(SELECT_FILES, sub.empty() ? nullptr : sub.c_str());
 }
@@ -354,7 +363,7 @@ void DownloadSelectedToChosenFolder() {
 void DownloadSelectedFoldersToChosenFolder() {
   u32 slot = GetCurrentFilledSlot();
   if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE) return;
-  if (IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  if (IsOwnServer(slot) || !FolderForCommand() || !ChooseDownloadSubfolder()) return;
   std::string sub = ChosenSubfolder();
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
@@ -391,7 +400,7 @@ void EnqueueWholeFolder(u32 slot, u32 folder) {
 
 void DownloadTreeFolderWhole() {
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !FolderForCommand()) return;
   downloadsQueued = 0;
   EnqueueWholeFolder(slot, treeMenuFolder);
   FinishDownloadCommand();
@@ -399,7 +408,7 @@ void DownloadTreeFolderWhole() {
 
 void DownloadTreeFolderFilesOnly() {
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !FolderForCommand()) return;
   downloadsQueued = 0;
   EnqueueFolderFlat(slot, treeMenuFolder);
   FinishDownloadCommand();
@@ -407,7 +416,7 @@ void DownloadTreeFolderFilesOnly() {
 
 void DownloadTreeFolderToChosenFolder() {
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !FolderForCommand() || !ChooseDownloadSubfolder()) return;
   std::string sub = ChosenSubfolder();
   downloadsQueued = 0;
   if (sub.empty()) EnqueueWholeFolder(slot, treeMenuFolder);

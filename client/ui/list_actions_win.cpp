@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/engine/app_state.h"
+#include "client/engine/download_side.h"
 #include "client/engine/helpers.h"
 #include "client/engine/message_box.h"
 #include "client/engine/peer_network.h"
@@ -147,6 +148,9 @@ void StopSelectedDownloads() {
 
 void ResendSelectedDownloads() {
   if (!EnsureDownloadFolder()) return;
+  // Files left waiting for an uploader that is free again go first.
+  StartStrandedDownloads();
+  if (IsExiting()) return;
   // Each box below lets ticks run, and one may reach the exit: then the walk ends.
   bool ended = false;
   WalkSelected(downloadListView, MAX_DOWNLOADS, [&](int, u32 index) {

@@ -301,6 +301,44 @@ TEST_F(DownloadSideTest, APeersCloseOpensNoFolderPickerInsideTheTick) {
   EXPECT_FALSE(FakeSlotOpen(0));
 }
 
+// The file left waiting by that close is started by the user's next command; files
+// whose uploader is still busy keep waiting, and without a free connection the first
+// one shows the limit while the others keep their place.
+TEST_F(DownloadSideTest, TheNextCommandStartsWaitingFilesWhoseUploaderIsFree) {
+  Start(100000);
+  DownloadRecord& next = PutDownload(1, "up", "second.bin", DS_WAITING);
+  DownloadRecord& after = PutDownload(2, "up", "third.bin", DS_WAITING);
+  CopyText(settings.downloadFolder, "gone");
+  u32 savedReady = tickReady;
+  tickReady = 0;  // inside the tick
+  RunPass(0, {Empty(241)});
+  tickReady = savedReady;
+  ASSERT_EQ(next.state, DS_WAITING) << "stranded";
+  DownloadRecord& busy = PutDownload(3, "other", "busy.bin", DS_TRANSFERRING);
+  DownloadRecord& behind = PutDownload(4, "other", "behind.bin", DS_WAITING);
+  CopyText(settings.downloadFolder, "down");  // the command made sure of the folder
+
+  fakeOutbound.reopenSlot = 5;
+  StartStrandedDownloads();
+  EXPECT_EQ(next.state, DS_CONNECTING);
+  EXPECT_EQ(peerNetwork.outboundTable[5].index, 1);
+  EXPECT_EQ(after.state, DS_WAITING) << "one connection per uploader";
+  EXPECT_EQ(busy.state, DS_TRANSFERRING);
+  EXPECT_EQ(behind.state, DS_WAITING) << "its uploader is busy";
+  StartStrandedDownloads();
+  EXPECT_EQ(after.state, DS_WAITING) << "nothing starts twice";
+
+  // No free connection: the first waiting file shows the limit, the rest wait on.
+  ResetFakeOutbound();
+  for (DownloadRecord* r : {&next, &after, &behind}) r->state = DS_WAITING;
+  busy.state = DS_STOPPED;
+  fakeOutbound.reopenSlot = 99;
+  StartStrandedDownloads();
+  EXPECT_EQ(next.state, DS_NO_SLOT);
+  EXPECT_EQ(after.state, DS_WAITING);
+  EXPECT_EQ(behind.state, DS_WAITING);
+}
+
 TEST_F(DownloadSideTest, FinishedFileIsRenamedInTheFolderItWasOpenedIn) {
   std::filesystem::create_directory("other");
   std::string bytes = Pattern(3000);

@@ -197,6 +197,26 @@ TEST_F(ListActionsTest, ResendStopsAtAMissingSubfolderAndPassesOverFinishedFiles
   EXPECT_EQ(ReadRows(downloadListView, 8)[3].cells[7], "대기중");
 }
 
+// A file left waiting when its uploader's last file ended without a folder to ask
+// for is started by the next resend, selected or not; one whose uploader is still
+// busy waits on.
+TEST_F(ListActionsTest, ResendStartsAWaitingFileWhoseUploaderIsFree) {
+  Row(0, "stranded.bin", DS_WAITING, "up0");
+  Row(1, "elsewhere.bin", DS_WAITING, "up1");
+  Row(2, "running.bin", DS_CONNECTING, "up2");
+  Row(3, "behind.bin", DS_WAITING, "up2");
+  Row(4, "stopped.bin", DS_STOPPED, "up3");
+  SelectRows(downloadListView, {0, 3});
+  ResendSelectedDownloads();
+  EXPECT_EQ(records.downloads[0].state, DS_CONNECTING);
+  EXPECT_EQ(ReadRows(downloadListView, 8)[0].cells[7], "연결중");
+  EXPECT_EQ(records.downloads[1].state, DS_CONNECTING) << "not selected, yet no longer stranded";
+  EXPECT_EQ(records.downloads[3].state, DS_WAITING) << "its uploader's file is connecting";
+  EXPECT_EQ(records.downloads[4].state, DS_STOPPED) << "not selected";
+  EXPECT_EQ(peerNetwork.outboundCount, 2u);
+  EXPECT_TRUE(Texts().empty());
+}
+
 // A finished file of the uploader whose connection has not closed yet still holds
 // the one connection to that uploader: a resent file waits for it.
 TEST_F(ListActionsTest, ResendWaitsWhileAConnectionToTheUploaderIsStillOpen) {
