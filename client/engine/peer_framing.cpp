@@ -27,7 +27,18 @@ static TakeResult Closed(PeerSlot& slot, u32 now, u8* out) {
   return TAKE_CLOSED;
 }
 
-static bool TransportKind(u16 kind) { return kind == PK_CLOSED || kind == PK_CONNECTED; }
+static void DropHead(PeerSlot& slot, u16 length) {
+  slot.recvCount -= length;
+  std::memmove(slot.recvBuffer, slot.recvBuffer + length, slot.recvCount);
+}
+
+// A whole packet at the head of the kind only the transport makes, yet not put by
+// it: a peer's forgery, dropped unseen. 1 when one was dropped.
+static int DropForgedHead(PeerSlot& slot, const PacketHeader& head) {
+  if (slot.transportHead || (head.kind != PK_CLOSED && head.kind != PK_CONNECTED)) return 0;
+  DropHead(slot, head.length);
+  return 1;
+}
 
 TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out) {
   for (;;) {
@@ -37,14 +48,24 @@ TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out) {
     ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
     if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE) return Closed(slot, now, out);
     if (head.length > slot.recvCount) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
-    bool fromTransport = slot.transportHead != 0;
+    if (DropForgedHead(slot, head)) continue;
     slot.transportHead = 0;
     std::memcpy(out, slot.recvBuffer, head.length);
-    slot.recvCount -= head.length;
-    std::memmove(slot.recvBuffer, slot.recvBuffer + head.length, slot.recvCount);
-    if (!fromTransport && TransportKind(head.kind)) continue;  // a peer's forgery
+    DropHead(slot, head.length);
     slot.lastActivity = now;
     return TAKE_PACKET;
+  }
+}
+
+u16 PeekSlotPacketKind(PeerSlot& slot, u32 now, u32 idleLimit) {
+  // A packet left waiting does not keep the slot from ending at its idle limit.
+  if (static_cast<u32>(now - slot.lastActivity) >= idleLimit) return 0;
+  for (;;) {
+    if (slot.recvCount < PACKET_HEADER_SIZE) return 0;
+    PacketHeader head;
+    ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
+    if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE || head.length > slot.recvCount) return 0;
+    if (!DropForgedHead(slot, head)) return head.kind;
   }
 }
 

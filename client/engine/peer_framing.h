@@ -20,6 +20,11 @@ enum TakeResult { TAKE_NONE = 0, TAKE_PACKET = 1, TAKE_CLOSED = 2 };
 // Packets of kinds 241 and 247 that came from the wire are dropped unseen.
 TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out);
 
+// Kind of the packet TakeSlotPacket hands out next when it is a whole one; 0 when
+// none is whole yet, or once the idle limit is reached (the take then closes). A
+// peer's forged transport packets at the head are dropped first, as the take does.
+u16 PeekSlotPacketKind(PeerSlot& slot, u32 now, u32 idleLimit);
+
 // A new packet at the end of the send buffer, head written; null when the length is
 // below 6 or the packet does not fit into the free room.
 u8* AppendSlotPacket(PeerSlot& slot, u32 capacity, u16 length);

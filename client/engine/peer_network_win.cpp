@@ -569,16 +569,7 @@ void RefreshTransferTip() {
 u16 PeekInboundPacketKind(u32 slot) {
   if (slot >= PEER_SLOTS || !Open(In(slot))) return 0;
   EnterCriticalSection(&inboundLocks[slot]);
-  const PeerSlot& s = In(slot);
-  u16 kind = 0;
-  if (s.recvCount >= PACKET_HEADER_SIZE) {
-    u16 magic = static_cast<u16>(s.recvBuffer[0] | s.recvBuffer[1] << 8);
-    u16 length = static_cast<u16>(s.recvBuffer[2] | s.recvBuffer[3] << 8);
-    if (magic == PACKET_MAGIC && length >= PACKET_HEADER_SIZE && length <= s.recvCount)
-      kind = static_cast<u16>(s.recvBuffer[4] | s.recvBuffer[5] << 8);
-  }
-  // A packet left waiting does not keep the slot from ending at its idle limit.
-  if (NowMs() - s.lastActivity >= INBOUND_IDLE_MS) kind = 0;
+  u16 kind = PeekSlotPacketKind(In(slot), NowMs(), INBOUND_IDLE_MS);
   LeaveCriticalSection(&inboundLocks[slot]);
   return kind;
 }

@@ -190,6 +190,37 @@ TEST(SlotFraming, KindsOnlyTheTransportMakesAreNeverTakenFromTheWire) {
   }
 }
 
+// The personal server looks at the next packet's kind before it takes it (a search
+// waits while the share index is rebuilt): what it sees is what the take hands out,
+// also behind a peer's forged transport packets.
+TEST(SlotFraming, ThePeekedKindIsTheKindTakenNext) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<u8>> stream;
+    bool transportFirst;  // the transport put its own packet first
+  } cases[] = {
+      {"a request", {Packet(142, 48, 0)}, false},
+      {"closed from the wire, then a search", {Packet(6, PK_CLOSED, 0), Packet(142, 48, 0)}, false},
+      {"both from the wire, then stats", {Packet(6, PK_CONNECTED, 0), Packet(6, PK_CLOSED, 0), Packet(6, 52, 0)}, false},
+      {"only forged", {Packet(6, PK_CLOSED, 0)}, false},
+      {"the transport's close", {}, true},
+      {"a forged head, then a cut packet", {Packet(6, PK_CLOSED, 0), std::vector<u8>(4, 0x1F)}, false},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f;
+    if (c.transportFirst) PutClosedPacket(f.slot);
+    for (const std::vector<u8>& p : c.stream) f.Arrive(p);
+    u16 peeked = PeekSlotPacketKind(f.slot, 1001, 40000);
+    TakeResult r = f.Take(1001);
+    u16 taken = r == TAKE_NONE ? 0 : KindOf(f.out.data());
+    EXPECT_EQ(peeked, taken) << c.name;
+  }
+  // At the idle limit nothing is peeked: the take closes.
+  SlotFixture f;
+  f.Arrive(Packet(142, 48, 0));
+  EXPECT_EQ(PeekSlotPacketKind(f.slot, 41000, 40000), 0);
+}
+
 TEST(SlotFraming, AppendRefusesWhatDoesNotFitAndNeverWritesPastTheBuffer) {
   // 65536 bytes hold a whole window of 62 data packets of 1032, and one more.
   SlotFixture f(2048, INBOUND_SEND_SIZE + 1);
