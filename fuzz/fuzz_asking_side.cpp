@@ -2,7 +2,8 @@
 // search, a browse (stats, folder and file table pieces, unpacked into the tab) or a
 // download (data chunks, refusals, the close), over the outgoing dispatcher. The
 // input: a mode byte, the file name and size of the download, then the packets the
-// peer sends, framed as on the wire; a packet of kind 0 ends a dispatch pass.
+// peer sends, framed as on the wire; a packet of kind 0 ends a dispatch pass. The
+// packets reach the handler as the transport hands them out of a slot's buffer.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "client/engine/clock.h"
 #include "client/engine/download_paths.h"
 #include "client/engine/helpers.h"
+#include "client/engine/peer_framing.h"
 #include "client/engine/peer_network.h"
 #include "client/engine/records.h"
 #include "client/engine/result_slots.h"
@@ -30,7 +32,28 @@ std::string folder;
 u32 now = 0;
 u32 Clock() { return now += 7; }
 
-std::string Connected() { return std::string("\x1f\x2f\x06\x00\xf7\x00", 6); }
+// The packets of one pass as the transport takes them out of the slot's receive
+// buffer, after its own "connected" packet when there is one.
+std::vector<std::string> Framed(const std::vector<std::string>& packets, bool connected = false) {
+  static std::vector<u8> recv(OUTBOUND_RECV_SIZE), out(DEQUEUE_BUFFER_SIZE);
+  PeerSlot s;
+  std::memset(&s, 0, sizeof s);
+  s.recvBuffer = recv.data();
+  s.lastActivity = now;
+  if (connected) PutConnectedPacket(s);
+  for (const std::string& p : packets) {
+    if (p.size() > recv.size() - s.recvCount) {  // more than the buffer holds: a flood
+      PutClosedPacket(s);
+      break;
+    }
+    std::memcpy(recv.data() + s.recvCount, p.data(), p.size());
+    s.recvCount += static_cast<u32>(p.size());
+  }
+  std::vector<std::string> taken;
+  while (TakeSlotPacket(s, now, TRANSFER_IDLE_MS, out.data()) == TAKE_PACKET)
+    taken.emplace_back(reinterpret_cast<const char*>(out.data()), out[2] | out[3] << 8);
+  return taken;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
@@ -85,21 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     ++records.downloadCount;
     OpenFakeSlot(slot, MODE_DOWNLOAD, 0);
   }
-  RunPass(slot, {Connected()});
+  RunPass(slot, Framed({}, true));
 
   std::vector<std::string> pass;
   for (const std::vector<u8>& p : SplitPackets(rest.data(), rest.size())) {
     if (!FakeSlotOpen(slot)) break;
     u16 kind = static_cast<u16>(p[4] | p[5] << 8);
     if (kind == 0 || pass.size() == 64) {
-      RunPass(slot, pass);
+      RunPass(slot, Framed(pass));
       pass.clear();
       interfaceTrace.clear();
       if (kind == 0) continue;
     }
     pass.emplace_back(reinterpret_cast<const char*>(p.data()), p.size());
   }
-  if (FakeSlotOpen(slot)) RunPass(slot, pass);
+  if (FakeSlotOpen(slot)) RunPass(slot, Framed(pass));
 
   // What was taken stays within its tables.
   for (const ResultSlot& s : resultSlots) {

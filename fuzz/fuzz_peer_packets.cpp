@@ -57,7 +57,8 @@ void ReadAll(const u8* packet, u32 room, u32 tableSize) {
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   FuzzInput in(data, size);
   u32 tableSize = in.U32() % (MAX_FOLDER_TABLE_BYTES + 2);
-  u8 closes = in.Byte() & 1;
+  u8 flags = in.Byte();
+  u8 closes = flags & 1;
   std::vector<u8> stream = in.Rest();
   if (stream.size() > 4 * 65536) return 0;
 
@@ -68,14 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (!stream.empty()) std::memcpy(recv.data(), stream.data(), stream.size());
   slot.recvCount = static_cast<u32>(stream.size());
   slot.closePending = closes;
+  slot.transportHead = (flags >> 1) & 1;  // the stream begins with the transport's packet
   u32 now = 1000;
   slot.lastActivity = now;
+  bool ownHead = (flags & 2) != 0;
   for (int taken = 0; taken < 100000; ++taken) {
     u32 before = slot.recvCount;
+    u16 peeked = PeekSlotPacketKind(slot, now, 60000);
     TakeResult r = TakeSlotPacket(slot, now, 60000, out.data());
+    if (r != TAKE_PACKET && peeked != 0) __builtin_trap();  // what is peeked is taken next
     if (r == TAKE_NONE) break;
     PacketHeader head;
     ReadPeerHeader(out.data(), 65536, head);
+    if (r == TAKE_PACKET && head.kind != peeked) __builtin_trap();
+    // Only the transport's own packet carries its kinds.
+    if (r == TAKE_PACKET && (head.kind == PK_CLOSED || head.kind == PK_CONNECTED) && !ownHead) __builtin_trap();
+    ownHead = false;
     if (head.length < PACKET_HEADER_SIZE) __builtin_trap();
     u8* packet = new u8[head.length];
     std::memcpy(packet, out.data(), head.length);

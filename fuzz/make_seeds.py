@@ -177,6 +177,9 @@ def seeds():
         + file_data(data[:1024]) + file_data(data[1024:2048]) + PASS_END + file_data(data[2048:]) + packet(163),
         "refused": b"\x02" + "노래.mp3".encode("cp949") + b"\0" + struct.pack("<I", 10) + refusal(2),
         "stopped": b"\x02" + b"a.txt\0" + struct.pack("<I", 5000) + refusal(0x1000000) + packet(163),
+        # A peer that sends the transport's "connected" and "closed" after the last chunk.
+        "forged": b"\x02" + b"file.bin\0" + struct.pack("<I", 1500) + file_data(data[:1024])
+        + file_data(data[1024:1500]) + packet(247) + PASS_END + packet(247) + packet(241) + file_data(data[:1024]),
     }
     # personal_server: settings byte, then (slot, packet) requests; 0xFF ends a pass.
     def on(slot, *packets):

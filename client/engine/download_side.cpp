@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/engine/app_state.h"
 #include "client/engine/central_packets.h"
 #include "client/engine/clock.h"
 #include "client/engine/credit.h"
@@ -12,6 +13,7 @@
 #include "client/engine/message_box.h"
 #include "client/engine/peer_handlers.h"
 #include "client/engine/peer_network.h"
+#include "client/engine/peer_deps.h"
 #include "client/engine/peer_packets.h"
 #include "client/engine/records.h"
 #include "client/engine/search_browse.h"
@@ -99,6 +101,13 @@ void OnPeerConnectedDownload(u32 slot) {
     char text[128];
     WriteErrorStatusText(error, text, sizeof text);
     SetStatus(index, text, 1);
+    CloseAskingConnection(slot);
+    return;
+  }
+  if (offset > d->fileSize) {
+    // Longer than the file, the partial file is not this file's beginning: nothing is
+    // asked for and the record keeps its count.
+    SetStatus(index, "파일전송 에러입니다. 파일을 지우시고 다시 받으세요", 1);
     CloseAskingConnection(slot);
     return;
   }
@@ -230,12 +239,15 @@ void SendDataAck(u32 slot) {
 
 void OnPeerCloseAck(u32 slot) { CloseAskingConnection(slot); }
 
-// A partial file that this connection's request made and that received nothing is
-// taken away, so a refusal leaves no empty file behind; one that held data before
-// stays for the resume.
-static void RemoveUnusedPartial(u32 slot, const DownloadRecord& d) {
-  if (!partialCreated[slot] || d.received != 0 || d.state == DS_TRANSFERRING) return;
-  partialCreated[slot] = 0;
+void EndDownloadConnection(u32 slot, u32 index, int ownsRecord) {
+  if (slot >= PEER_SLOTS) return;
+  bool made = partialCreated[slot] != 0;
+  partialCreated[slot] = 0;  // the mark belongs to this connection only
+  if (!made || !ownsRecord || index >= MAX_DOWNLOADS || !records.downloads) return;
+  // A partial file this connection's request made and that received nothing goes,
+  // whatever ended the connection; one that held data before stays for the resume.
+  const DownloadRecord& d = records.downloads[index];
+  if (d.state == DS_FREE || d.state == DS_COMPLETE || d.received != 0) return;
   CloseDownloadFile(slot);
   char partial[DOWNLOAD_PATH_ROOM];
   if (BuildDownloadPath(partial, sizeof partial, connectionFolder[slot], d, 1)) DeleteDownloadFile(partial);
@@ -253,7 +265,6 @@ void OnPeerRefusal(u32 slot, const u8* packet, u32 room) {
   SetStatus(Out(slot).index, text, 1);
   SendEmptyPeerPacket(slot, PK_PEER_CLOSE_REQUEST);
   d->stopState = STOP_DONE;
-  RemoveUnusedPartial(slot, *d);
 }
 
 void StartNextWaitingDownload(const char* uploaderId) {
@@ -273,6 +284,20 @@ void StartNextWaitingDownload(const char* uploaderId) {
     SetDownloadRowStatus(index, "다운로드수초과");
     SetDownloadState(index, DS_NO_SLOT);
     d.statusTextSet = 1;
+  }
+}
+
+void StartStrandedDownloads() {
+  if (!records.downloads) return;
+  for (u32 i = 0; i < MAX_DOWNLOADS; ++i) {
+    if (IsExiting()) return;
+    DownloadRecord& d = records.downloads[i];
+    if (d.state != DS_WAITING || IsUploaderBusy(i) || IsDownloadingFromPeer(d.uploaderId)) continue;
+    UserId uploader;
+    CopyText(uploader, d.uploaderId);
+    StartNextWaitingDownload(uploader);  // the uploader's first waiting file, this one
+    // Still waiting: no folder was given. No free connection: none for the others.
+    if (d.state == DS_WAITING || d.state == DS_NO_SLOT) return;
   }
 }
 

@@ -11,6 +11,10 @@ void OnPeerRefusal(u32 slot, const u8* packet, u32 room);
 // Acknowledges the full chunks counted on the slot in this pass, if it is still open.
 void SendDataAck(u32 slot);
 void StartNextWaitingDownload(const char* uploaderId);
+// The user's command: every waiting file whose uploader has nothing connecting or
+// transferring (its last file ended while no folder could be asked for) starts,
+// the first of each uploader.
+void StartStrandedDownloads();
 
 // Closes an outgoing connection of the asking side; nothing it counted is
 // acknowledged afterwards, even when the slot is opened again in the same pass.

@@ -6,6 +6,10 @@
 
 // Downloading side: the next waiting download of an uploader.
 void StartNextWaitingDownload(const char* uploaderId);
+// A download connection is closing, its file already closed: the partial file its
+// request made goes when nothing was written to it. `ownsRecord`: the connection
+// still carried record `index`.
+void EndDownloadConnection(u32 slot, u32 index, int ownsRecord);
 
 // Browsing side and result slots.
 int IsBrowseSlotFor(u32 resultSlot, const char* ownerId);

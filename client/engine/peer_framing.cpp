@@ -9,36 +9,65 @@
 
 const char PARTIAL_PREFIX[] = "[Pindo-Share]-";
 
-static void PutSynthetic(u8* buffer, u32& count, u16 kind) {
-  WritePacketHeader(buffer, PACKET_HEADER_SIZE, kind);
-  count = PACKET_HEADER_SIZE;
+static void PutSynthetic(PeerSlot& slot, u16 kind) {
+  WritePacketHeader(slot.recvBuffer, PACKET_HEADER_SIZE, kind);
+  slot.recvCount = PACKET_HEADER_SIZE;
+  slot.transportHead = 1;
 }
 
-void PutClosedPacket(u8* buffer, u32& count) { PutSynthetic(buffer, count, PK_CLOSED); }
-void PutConnectedPacket(u8* buffer, u32& count) { PutSynthetic(buffer, count, PK_CONNECTED); }
+void PutClosedPacket(PeerSlot& slot) { PutSynthetic(slot, PK_CLOSED); }
+void PutConnectedPacket(PeerSlot& slot) { PutSynthetic(slot, PK_CONNECTED); }
 
 static TakeResult Closed(PeerSlot& slot, u32 now, u8* out) {
-  u32 n = 0;
-  PutClosedPacket(out, n);
+  WritePacketHeader(out, PACKET_HEADER_SIZE, PK_CLOSED);
   slot.recvCount = 0;
   slot.closePending = 0;
+  slot.transportHead = 0;
   slot.lastActivity = now;
   return TAKE_CLOSED;
 }
 
+static void DropHead(PeerSlot& slot, u16 length) {
+  slot.recvCount -= length;
+  std::memmove(slot.recvBuffer, slot.recvBuffer + length, slot.recvCount);
+}
+
+// A whole packet at the head of the kind only the transport makes, yet not put by
+// it: a peer's forgery, dropped unseen. 1 when one was dropped.
+static int DropForgedHead(PeerSlot& slot, const PacketHeader& head) {
+  if (slot.transportHead || (head.kind != PK_CLOSED && head.kind != PK_CONNECTED)) return 0;
+  DropHead(slot, head.length);
+  return 1;
+}
+
 TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out) {
-  if (static_cast<u32>(now - slot.lastActivity) >= idleLimit) return Closed(slot, now, out);
-  if (slot.recvCount < PACKET_HEADER_SIZE) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
-  PacketHeader head;
-  ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
-  if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE) return Closed(slot, now, out);
-  if (head.length > slot.recvCount) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
-  std::memcpy(out, slot.recvBuffer, head.length);
-  slot.recvCount -= head.length;
-  std::memmove(slot.recvBuffer, slot.recvBuffer + head.length, slot.recvCount);
-  slot.lastActivity = now;
-  slot.requestSeen = 1;
-  return TAKE_PACKET;
+  for (;;) {
+    if (static_cast<u32>(now - slot.lastActivity) >= idleLimit) return Closed(slot, now, out);
+    if (slot.recvCount < PACKET_HEADER_SIZE) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
+    PacketHeader head;
+    ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
+    if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE) return Closed(slot, now, out);
+    if (head.length > slot.recvCount) return slot.closePending ? Closed(slot, now, out) : TAKE_NONE;
+    if (DropForgedHead(slot, head)) continue;
+    slot.transportHead = 0;
+    std::memcpy(out, slot.recvBuffer, head.length);
+    DropHead(slot, head.length);
+    slot.lastActivity = now;
+    slot.requestSeen = 1;
+    return TAKE_PACKET;
+  }
+}
+
+u16 PeekSlotPacketKind(PeerSlot& slot, u32 now, u32 idleLimit) {
+  // A packet left waiting does not keep the slot from ending at its idle limit.
+  if (static_cast<u32>(now - slot.lastActivity) >= idleLimit) return 0;
+  for (;;) {
+    if (slot.recvCount < PACKET_HEADER_SIZE) return 0;
+    PacketHeader head;
+    ReadPeerHeader(slot.recvBuffer, slot.recvCount, head);
+    if (head.magic != PACKET_MAGIC || head.length < PACKET_HEADER_SIZE || head.length > slot.recvCount) return 0;
+    if (!DropForgedHead(slot, head)) return head.kind;
+  }
 }
 
 u8* AppendSlotPacket(PeerSlot& slot, u32 capacity, u16 length) {
@@ -64,6 +93,7 @@ void ResetSlotCounters(PeerSlot& slot) {
   slot.chunksInFlight = 0;
   slot.chunksThisRound = 0;
   slot.closePending = 0;
+  slot.transportHead = 0;
   slot.connected = 0;
   slot.requestSeen = 0;
   slot.tableUnderway = 0;

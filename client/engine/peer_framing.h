@@ -5,10 +5,11 @@
 #include "client/engine/peer_network.h"
 #include "client/engine/types.h"
 
-// Write the 6-byte synthetic packet (kind 241 or 247) at the buffer's start and
-// drop every unread byte.
-void PutClosedPacket(u8* buffer, u32& count);
-void PutConnectedPacket(u8* buffer, u32& count);
+// Write the 6-byte synthetic packet (kind 241 or 247) at the start of the slot's
+// receive buffer and drop every unread byte. Only packets put here carry these
+// kinds to the handlers: a peer that sends them has them dropped.
+void PutClosedPacket(PeerSlot& slot);
+void PutConnectedPacket(PeerSlot& slot);
 
 enum TakeResult { TAKE_NONE = 0, TAKE_PACKET = 1, TAKE_CLOSED = 2 };
 
@@ -16,7 +17,13 @@ enum TakeResult { TAKE_NONE = 0, TAKE_PACKET = 1, TAKE_CLOSED = 2 };
 // PK_CLOSED once the idle limit is reached (checked first), on broken framing, and
 // when the peer has closed and no whole packet is left; otherwise the next whole
 // packet, or nothing yet. A taken packet (PK_CLOSED too) stamps lastActivity.
+// Packets of kinds 241 and 247 that came from the wire are dropped unseen.
 TakeResult TakeSlotPacket(PeerSlot& slot, u32 now, u32 idleLimit, u8* out);
+
+// Kind of the packet TakeSlotPacket hands out next when it is a whole one; 0 when
+// none is whole yet, or once the idle limit is reached (the take then closes). A
+// peer's forged transport packets at the head are dropped first, as the take does.
+u16 PeekSlotPacketKind(PeerSlot& slot, u32 now, u32 idleLimit);
 
 // A new packet at the end of the send buffer, head written; null when the length is
 // below 6 or the packet does not fit into the free room.

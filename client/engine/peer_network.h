@@ -60,6 +60,8 @@ struct PeerSlot {
   u8 closePending;
   // An outbound connect completed (PK_CONNECTED was put); nothing is sent before.
   u8 connected;
+  // The packet at the head of the receive buffer was put by the transport itself.
+  u8 transportHead;
   // Where the next bytes of an outbound slot's partial download file go.
   u64 writeOffset;
   // Inbound: a whole packet was taken from this connection since it was accepted.

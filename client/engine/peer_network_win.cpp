@@ -90,13 +90,13 @@ u32 ReceiveInto(PeerSlot& s, u32 size) {
       s.closePending = 1;
       return 0;
     } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
-      PutClosedPacket(s.recvBuffer, s.recvCount);
+      PutClosedPacket(s);
       return 0;
     }
   }
   u_long waiting = 0;
   if (ioctlsocket(sock, FIONREAD, &waiting) == 0 && waiting > size - s.recvCount) {
-    PutClosedPacket(s.recvBuffer, s.recvCount);
+    PutClosedPacket(s);
     return 0;
   }
   return got;
@@ -132,7 +132,7 @@ void ServeSlot(const TableDesc& t, u32 i, bool enumerate) {
   bool go = true;
   if (t.outbound && (ev.lNetworkEvents & FD_CONNECT)) {
     if (ev.iErrorCode[FD_CONNECT_BIT] == 0) {
-      PutConnectedPacket(s.recvBuffer, s.recvCount);
+      PutConnectedPacket(s);
       s.closePending = 0;
       s.connected = 1;
     } else {
@@ -263,7 +263,7 @@ void Flush(PeerSlot& s, CRITICAL_SECTION& lock, u32 recvSize) {
     if (n == SOCKET_ERROR) {
       if (WSAGetLastError() == WSAEWOULDBLOCK) return;  // the rest waits for the next pass
       EnterCriticalSection(&lock);
-      PutClosedPacket(s.recvBuffer, s.recvCount);
+      PutClosedPacket(s);
       LeaveCriticalSection(&lock);
       s.sendCount = 0;
       return;
@@ -668,16 +668,7 @@ void RefreshTransferTip() {
 u16 PeekInboundPacketKind(u32 slot) {
   if (slot >= PEER_SLOTS || !Open(In(slot))) return 0;
   EnterCriticalSection(&inboundLocks[slot]);
-  const PeerSlot& s = In(slot);
-  u16 kind = 0;
-  if (s.recvCount >= PACKET_HEADER_SIZE) {
-    u16 magic = static_cast<u16>(s.recvBuffer[0] | s.recvBuffer[1] << 8);
-    u16 length = static_cast<u16>(s.recvBuffer[2] | s.recvBuffer[3] << 8);
-    if (magic == PACKET_MAGIC && length >= PACKET_HEADER_SIZE && length <= s.recvCount)
-      kind = static_cast<u16>(s.recvBuffer[4] | s.recvBuffer[5] << 8);
-  }
-  // A packet left waiting does not keep the slot from ending at its idle limit.
-  if (NowMs() - s.lastActivity >= InboundIdleLimit(s)) kind = 0;
+  u16 kind = PeekSlotPacketKind(In(slot), NowMs(), InboundIdleLimit(In(slot)));
   LeaveCriticalSection(&inboundLocks[slot]);
   return kind;
 }
@@ -795,6 +786,7 @@ int CloseOutboundConnection(u32 slot) {
       if (ss.probesActive) --ss.probesActive;
       break;
     case MODE_DOWNLOAD:
+      EndDownloadConnection(slot, s.index, ownsRecord);
       if (ownsRecord) {
         UnbindDownloadSlot(s.index, slot);
         DownloadRecord& r = records.downloads[s.index];

@@ -78,6 +78,10 @@ static void Refuse(u32 code) {
   }
 }
 
+// Bytes each connection's upload has sent: its resume offset and every data packet
+// since. An acknowledgement counts no more than that.
+static u64 connectionSent[63];
+
 static u16& Chunks() {
   static u16 none = 0;
   u16* c = personalServerIo.chunksInFlight(Slot());
@@ -139,6 +143,7 @@ static u32 SendDataPacket(int* sentOne) {
   Put16(p + 6, static_cast<u16>(count));
   std::memcpy(p + 8, buffer, count);
   *sentOne = 1;
+  if (Slot() < 63) connectionSent[Slot()] += count;
   u16& chunks = Chunks();
   if (count < CHUNK)
     chunks = CHUNKS_DONE;
@@ -333,6 +338,7 @@ void OnPeerFileRequest() {
     return;
   }
   u16 window = (speedClass == SPEED_REDUCED || speedClass == SPEED_LOWEST) ? SLOW_WINDOW : CHUNK_WINDOW;
+  if (Slot() < 63) connectionSent[Slot()] = resume;
   e = FillWindow(window);
   if (e) {
     Refuse(e);
@@ -373,7 +379,10 @@ void OnPeerDataAck() {
     r->stopState = STOP_REQUESTED;
     return;
   }
-  r->sent += static_cast<u64>(chunkCount) * chunkSize;
+  // Counted up to what this connection has sent, never beyond.
+  u64 claimed = static_cast<u64>(chunkCount) * chunkSize;
+  u64 limit = Slot() < 63 ? connectionSent[Slot()] : r->sent;
+  if (r->sent < limit) r->sent += claimed < limit - r->sent ? claimed : limit - r->sent;
   if (chunks == CHUNKS_DONE) return;
   if (r->state != US_TRANSFERRING) {
     SetUploadState(u, US_TRANSFERRING);

@@ -15,6 +15,7 @@
 #include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
 #include "client/engine/central_packets.h"
+#include "client/engine/download_side.h"
 #include "client/engine/helpers.h"
 #include "client/engine/message_box.h"
 #include "client/engine/records.h"
@@ -110,11 +111,19 @@ int InsertRow(u32 index) {
   return row;
 }
 
-// The size of a partial file kept for a resume; 0 when there is none.
-u64 PartialSize(const std::string& partial) {
-  WIN32_FILE_ATTRIBUTE_DATA a;
-  if (!GetFileAttributesExA(partial.c_str(), GetFileExInfoStandard, &a)) return 0;
-  return static_cast<u64>(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+// The size of a file, 0 when it cannot be read.
+u64 FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return static_cast<u64>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// The download folder a command needs; then files left waiting for an uploader that
+// is free again start, ahead of what the command queues. 0: the command ends.
+int FolderForCommand() {
+  if (!EnsureDownloadFolder() || !GoOn()) return 0;
+  StartStrandedDownloads();
+  return GoOn();
 }
 
 bool DeletePartial(const std::string& partial) {
@@ -168,7 +177,14 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
       !Ask("'%s'\r\n\r\n파일이 공유 폴더에 있는 파일입니다.\r\n\r\n다운 받으시겠습니까?", name))
     return GoOn();
   if (!GoOn()) return 0;
-  if (FileExists(partial.c_str())) {
+  if (FileExists(partial.c_str()) && FileSizeOf(partial) > r.fileSize) {
+    // Longer than the file, it cannot be the file's beginning: never resumed, only
+    // deleted for a new download, as a file of another size is.
+    if (!Ask("'%s'파일과 같은 이름의\r\n\r\n크기가 다른 파일이 다운로드 중에 있습니다. 지우고 다시 받으시겠습니까?", name))
+      return GoOn();
+    if (!GoOn()) return 0;
+    if (!DeletePartial(partial)) return GoOn();
+  } else if (FileExists(partial.c_str())) {
     std::snprintf(overwriteQuestion, sizeof overwriteQuestion, "'%s'이름의 받던 파일이 존재 합니다.", name);
     int choice = RunOverwriteDialog();
     if (!GoOn()) return 0;
@@ -191,7 +207,7 @@ int EnqueueDownload(u32 slot, u32 index, const char* subfolder) {
   DownloadRecord& d = records.downloads[record];
   // The count follows the partial file kept for the resume from the start, also
   // while the record waits or when it is stopped before its connection is made.
-  u64 kept = PartialSize(partial);
+  u64 kept = FileSizeOf(partial);
   if (kept <= d.fileSize) d.received = kept;
   int row = InsertRow(record);
   u16 state;
@@ -312,7 +328,7 @@ void DownloadSelectedFolders(Walk walk) {
   CommandScope scope;
   u32 slot = GetCurrentFilledSlot();
   if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE) return;
-  if (IsOwnServer(slot) || !EnsureDownloadFolder() || !GoOn()) return;
+  if (IsOwnServer(slot) || !FolderForCommand()) return;
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
   ListDrawingHold hold(downloadListView, 0);
@@ -348,7 +364,7 @@ void DownloadSelectedOf(u32 slot, int mode, const char* subfolder) {
     if (mode == SELECT_OPEN_FOLDER) return;
     if (first) {
       first = false;
-      if (!EnsureDownloadFolder() || !GoOn() || IsOwnServer(slot)) return;
+      if (!FolderForCommand() || IsOwnServer(slot)) return;
     }
     if (!EnqueueDownload(slot, data, subfolder)) break;
   }
@@ -383,7 +399,7 @@ std::string ChosenSubfolder() {
 void DownloadSelectedToChosenFolder() {
   CommandScope scope;
   if (GetCurrentFilledSlot() == NONE_INDEX) return;
-  if (!EnsureDownloadFolder() || !ChooseDownloadSubfolder() || !GoOn()) return;
+  if (!FolderForCommand() || !ChooseDownloadSubfolder() || !GoOn()) return;
   std::string sub = ChosenSubfolder();
   DownloadSelected(SELECT_FILES, sub.empty() ? nullptr : sub.c_str());
 }
@@ -392,7 +408,7 @@ void DownloadSelectedFoldersToChosenFolder() {
   CommandScope scope;
   u32 slot = GetCurrentFilledSlot();
   if (slot == NONE_INDEX || resultSlots[slot].mode != RS_BROWSE) return;
-  if (IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder() || !GoOn()) return;
+  if (IsOwnServer(slot) || !FolderForCommand() || !ChooseDownloadSubfolder() || !GoOn()) return;
   std::string sub = ChosenSubfolder();
   downloadsQueued = 0;
   const ResultSlot& s = resultSlots[slot];
@@ -431,7 +447,7 @@ void EnqueueWholeFolder(u32 slot, u32 folder) {
 void DownloadTreeFolderWhole() {
   CommandScope scope;
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !GoOn()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !FolderForCommand()) return;
   downloadsQueued = 0;
   ListDrawingHold hold(downloadListView, 0);
   EnqueueWholeFolder(slot, treeMenuFolder);
@@ -441,7 +457,7 @@ void DownloadTreeFolderWhole() {
 void DownloadTreeFolderFilesOnly() {
   CommandScope scope;
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !GoOn()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !FolderForCommand()) return;
   downloadsQueued = 0;
   ListDrawingHold hold(downloadListView, 0);
   EnqueueFolderFlat(slot, treeMenuFolder);
@@ -451,7 +467,7 @@ void DownloadTreeFolderFilesOnly() {
 void DownloadTreeFolderToChosenFolder() {
   CommandScope scope;
   u32 slot = TreeMenuSlot();
-  if (slot == NONE_INDEX || IsOwnServer(slot) || !EnsureDownloadFolder() || !ChooseDownloadSubfolder() || !GoOn()) return;
+  if (slot == NONE_INDEX || IsOwnServer(slot) || !FolderForCommand() || !ChooseDownloadSubfolder() || !GoOn()) return;
   std::string sub = ChosenSubfolder();
   downloadsQueued = 0;
   ListDrawingHold hold(downloadListView, 0);

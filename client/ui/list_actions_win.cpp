@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/engine/app_state.h"
+#include "client/engine/download_side.h"
 #include "client/engine/helpers.h"
 #include "client/engine/message_box.h"
 #include "client/engine/peer_network.h"
@@ -55,10 +56,11 @@ UploadRecord* Upload(u32 index) {
                                                                                           : nullptr;
 }
 
-bool CarriedByOutbound(u32 index) {
+// The outgoing connection that carries download `index`, or PEER_SLOTS.
+u32 OutboundCarrying(u32 index) {
   for (u32 i = 0; i < PEER_SLOTS; ++i)
-    if (GetOutboundMode(i) == MODE_DOWNLOAD && GetOutboundIndex(i) == index) return true;
-  return false;
+    if (GetOutboundMode(i) == MODE_DOWNLOAD && GetOutboundIndex(i) == index) return i;
+  return PEER_SLOTS;
 }
 
 bool CarriedByInbound(u32 index) {
@@ -119,10 +121,19 @@ void RemoveSelectedDownloads() {
 
 void StopSelectedDownloads() {
   WalkSelected(downloadListView, MAX_DOWNLOADS, [](int, u32 index) {
-    DownloadRecord* d = Download(index);
+    // The close below starts the uploader's next file, whose folder question lets
+    // ticks run on to the exit: then the walk ends.
+    DownloadRecord* d = IsExiting() ? nullptr : Download(index);
     if (!d) return false;
     bool active = d->state == DS_CONNECTING || d->state == DS_TRANSFERRING;
-    if (active && CarriedByOutbound(index)) {
+    u32 slot = active ? OutboundCarrying(index) : PEER_SLOTS;
+    if (slot < PEER_SLOTS && d->state == DS_CONNECTING) {
+      // No data has come on this connection, and may never come: it ends now, and
+      // its close leaves the record stopped with the stop's text.
+      SetDownloadRowStatus(index, "전송중지");
+      d->statusTextSet = 1;
+      CloseOutboundConnection(slot);
+    } else if (slot < PEER_SLOTS) {
       d->stopState = STOP_REQUESTED;
       SetDownloadRowStatus(index, "전송중지");
       d->statusTextSet = 1;
@@ -137,6 +148,9 @@ void StopSelectedDownloads() {
 
 void ResendSelectedDownloads() {
   if (!EnsureDownloadFolder()) return;
+  // Files left waiting for an uploader that is free again go first.
+  StartStrandedDownloads();
+  if (IsExiting()) return;
   // Each box below lets ticks run, and one may reach the exit: then the walk ends.
   bool ended = false;
   WalkSelected(downloadListView, MAX_DOWNLOADS, [&](int, u32 index) {

@@ -306,6 +306,61 @@ TEST_F(DownloadCommandsTest, StoppedRecordIsReplacedAndThePartialFileResumedThro
   EXPECT_EQ(Cell(1, 3), "700");
 }
 
+// A partial file longer than the file cannot be its beginning: it is never offered
+// for a resume, only to be deleted for a new download, as a file of another size is.
+TEST_F(DownloadCommandsTest, APartialFileLongerThanTheFileIsNotResumed) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> dialogs{0};
+  std::thread watch([&] {  // the overwrite-or-resume dialog is cancelled if it opens
+    while (!stop) {
+      HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+      if (dialog && IsWindowVisible(dialog)) {
+        ++dialogs;
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      }
+      Sleep(20);
+    }
+  });
+  const std::string question =
+      "'long.bin'파일과 같은 이름의\r\n\r\n크기가 다른 파일이 다운로드 중에 있습니다. 지우고 다시 받으시겠습니까?";
+  struct Case {
+    const char* name;
+    size_t partial;
+    int answer;
+    bool wantQueued, wantAsked, wantDialog;
+    long wantLeft;  // bytes of the partial file afterwards, -1 none
+  } cases[] = {
+      {"one byte longer, kept", 1024, IDNO, false, true, false, 1024},
+      {"one byte longer, deleted", 1024, IDYES, true, true, false, -1},
+      {"much longer, kept", 5000, IDNO, false, true, false, 5000},
+      {"as long as the file: the resume dialog", 1023, IDNO, false, false, true, 1023},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    boxes.boxes.clear();
+    boxes.answer = c.answer;
+    dialogs = 0;
+    dir.Write("down/[Pindo-Share]-long.bin", std::string(c.partial, 'p'));
+    u32 i = File("long.bin", 1023);
+    EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1) << c.name;
+    EXPECT_EQ(RecordOf("long.bin") != nullptr, c.wantQueued) << c.name;
+    if (c.wantQueued && RecordOf("long.bin")) EXPECT_EQ(RecordOf("long.bin")->received, 0u) << c.name;
+    EXPECT_EQ(!Texts().empty() && Texts()[0] == question, c.wantAsked) << c.name;
+    if (!c.wantAsked) EXPECT_TRUE(Texts().empty()) << c.name;
+    EXPECT_EQ(dialogs > 0, c.wantDialog) << c.name;
+    DWORD attributes = GetFileAttributesA((down + "\\[Pindo-Share]-long.bin").c_str());
+    if (c.wantLeft < 0)
+      EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << c.name;
+    else
+      EXPECT_EQ(static_cast<long>(dir.Read("down/[Pindo-Share]-long.bin").size()), c.wantLeft) << c.name;
+    for (u32 s = 0; s < PEER_SLOTS; ++s) CloseOutboundConnection(s);
+    FreeResultSlot(0);
+  }
+  boxes.answer = IDNO;
+  stop = true;
+  watch.join();
+}
+
 TEST_F(DownloadCommandsTest, FullTableTakesTheFirstCompleteRecordOrRefuses) {
   for (u32 n = 0; n < MAX_DOWNLOADS; ++n) {
     records.downloads[n].state = n == 700 ? DS_COMPLETE : DS_STOPPED;

@@ -385,6 +385,63 @@ TEST_F(AskingLoopback, RefusedRequestLeavesNoEmptyPartialFile) {
   EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-refused.bin"), INVALID_FILE_ATTRIBUTES);
 }
 
+// A connection that ends before anything was written to the partial file its request
+// made takes the file along: an oversized first chunk, and a flood of more than the
+// receive buffer holds before the client takes any of it.
+TEST_F(AskingLoopback, AnEarlyBadChunkOrAFloodLeavesNoEmptyPartialFile) {
+  DownloadRecord& d = Put("bad.bin", 5000);
+  std::string conn = server + ".0";
+  Connect(conn);
+  ASSERT_NE(GetFileAttributesA("[Pindo-Share]-bad.bin"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(control.Ask("send %s 162 byteCount=1025", conn.c_str()), "ok");
+  ASSERT_EQ(control.Ask("sendfile %s 0 1", conn.c_str()), "ok");
+  std::string p;
+  ASSERT_TRUE(AwaitKind(conn, "51", &p)) << p;
+  EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
+  ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED && peerNetwork.outboundCount == 0; }));
+  EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-bad.bin"), INVALID_FILE_ATTRIBUTES) << "after a bad chunk";
+
+  DownloadRecord& f = Put("flood.bin", 500000);
+  conn = server + ".1";
+  Connect(conn);
+  ASSERT_NE(GetFileAttributesA("[Pindo-Share]-flood.bin"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(control.Ask("sendfile %s 0 100", conn.c_str()), "ok");  // 103200 bytes, none taken yet
+  Sleep(500);
+  ASSERT_TRUE(Pump([&] { return f.state == DS_STOPPED && peerNetwork.outboundCount == 0; }));
+  EXPECT_EQ(f.received, 0u);
+  EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-flood.bin"), INVALID_FILE_ATTRIBUTES) << "after a flood";
+}
+
+// The six bytes of the transport's own "connected" packet, sent by the uploader after
+// the last chunk, are not taken for a connect: the finished record stays whole and
+// nothing is asked for again.
+TEST_F(AskingLoopback, APeerCannotSendTheTransportsConnectedPacket) {
+  DownloadRecord& d = Put("forged.bin", 3000);
+  std::string conn = server + ".0";
+  Connect(conn);
+  Send(conn, 3000, 0);
+  ASSERT_EQ(d.state, DS_COMPLETE);
+  ASSERT_EQ(control.Ask("sendraw %s 1f2f0600f700", conn.c_str()), "ok");
+  DWORD start = GetTickCount();
+  Pump([&] { return GetTickCount() - start > 400; });
+  std::string kinds;
+  for (;;) {
+    std::string p = control.Ask("next %s timeout=200", conn.c_str());
+    if (p.rfind("ok", 0) != 0) break;
+    kinds += Field(p, "kind") + " ";
+  }
+  EXPECT_EQ(kinds.find("49"), std::string::npos) << "asked again: " << kinds;
+  EXPECT_NE(kinds.find("51"), std::string::npos) << kinds;
+  EXPECT_EQ(d.state, DS_COMPLETE);
+  EXPECT_EQ(d.received, 3000u);
+  EXPECT_EQ(d.stopState, STOP_DONE);
+  EXPECT_EQ(GetFileAttributesA("[Pindo-Share]-forged.bin"), INVALID_FILE_ATTRIBUTES) << "no new partial file";
+  EXPECT_TRUE(ReadAll("forged.bin") == Expected(3000));
+  EXPECT_EQ(control.Ask("send %s 163", conn.c_str()), "ok");
+  EXPECT_TRUE(Pump([] { return peerNetwork.outboundCount == 0; }));
+  EXPECT_EQ(d.state, DS_COMPLETE);
+}
+
 std::string Escaped(const std::string& bytes);
 
 // Result slot 0 as the browse tab of owner, filled by the double as that user's

@@ -146,6 +146,34 @@ TEST_F(DownloadSideTest, ResumeAsksFromThePartialFileAndChargesOnlyTheRest) {
   EXPECT_EQ(session->downloadTotal - totalBefore, 2u);
 }
 
+// A resent record whose partial file has grown past the file's size asks for
+// nothing: the record never counts more than its file, and the file stays.
+TEST_F(DownloadSideTest, APartialFileLongerThanTheFileIsNotResumedAtTheConnect) {
+  struct Case {
+    size_t partial;
+    bool asks;
+  } cases[] = {{1024, false}, {4000, false}, {1023, true}, {0, true}};
+  for (const Case& c : cases) {
+    ResetFakeOutbound();
+    records.downloads[0].state = DS_FREE;
+    records.downloadCount = 0;
+    std::ofstream("down/[Pindo-Share]-file.bin", std::ios::binary | std::ios::trunc) << Pattern(c.partial);
+    interfaceTrace.clear();
+    DownloadRecord& d = Start(1023);
+    EXPECT_LE(d.received, d.fileSize) << c.partial;
+    EXPECT_EQ(!fakeOutbound.sent[0].empty(), c.asks) << c.partial;
+    EXPECT_EQ(FakeSlotOpen(0), c.asks) << c.partial;
+    EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-file.bin"), c.partial) << c.partial;
+    if (!c.asks) {
+      EXPECT_EQ(d.state, DS_STOPPED) << c.partial;
+      EXPECT_EQ(d.statusTextSet, 1) << c.partial;
+      std::vector<std::string> rows = TraceOf("SetDownloadRowStatus 0");
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows.back(), "SetDownloadRowStatus 0 파일전송 에러입니다. 파일을 지우시고 다시 받으세요");
+    }
+  }
+}
+
 TEST_F(DownloadSideTest, RequestCarriesIdsOfAtMostTwelveCharacters) {
   CopyText(session->ownId, "requester1234");
   DownloadRecord& d = PutDownload(0, "uploader12345", "x.bin", DS_CONNECTING);
@@ -276,6 +304,44 @@ TEST_F(DownloadSideTest, APeersCloseOpensNoFolderPickerInsideTheTick) {
   EXPECT_FALSE(FakeSlotOpen(0));
 }
 
+// The file left waiting by that close is started by the user's next command; files
+// whose uploader is still busy keep waiting, and without a free connection the first
+// one shows the limit while the others keep their place.
+TEST_F(DownloadSideTest, TheNextCommandStartsWaitingFilesWhoseUploaderIsFree) {
+  Start(100000);
+  DownloadRecord& next = PutDownload(1, "up", "second.bin", DS_WAITING);
+  DownloadRecord& after = PutDownload(2, "up", "third.bin", DS_WAITING);
+  CopyText(settings.downloadFolder, "gone");
+  u32 savedReady = tickReady;
+  tickReady = 0;  // inside the tick
+  RunPass(0, {Empty(241)});
+  tickReady = savedReady;
+  ASSERT_EQ(next.state, DS_WAITING) << "stranded";
+  DownloadRecord& busy = PutDownload(3, "other", "busy.bin", DS_TRANSFERRING);
+  DownloadRecord& behind = PutDownload(4, "other", "behind.bin", DS_WAITING);
+  CopyText(settings.downloadFolder, "down");  // the command made sure of the folder
+
+  fakeOutbound.reopenSlot = 5;
+  StartStrandedDownloads();
+  EXPECT_EQ(next.state, DS_CONNECTING);
+  EXPECT_EQ(peerNetwork.outboundTable[5].index, 1);
+  EXPECT_EQ(after.state, DS_WAITING) << "one connection per uploader";
+  EXPECT_EQ(busy.state, DS_TRANSFERRING);
+  EXPECT_EQ(behind.state, DS_WAITING) << "its uploader is busy";
+  StartStrandedDownloads();
+  EXPECT_EQ(after.state, DS_WAITING) << "nothing starts twice";
+
+  // No free connection: the first waiting file shows the limit, the rest wait on.
+  ResetFakeOutbound();
+  for (DownloadRecord* r : {&next, &after, &behind}) r->state = DS_WAITING;
+  busy.state = DS_STOPPED;
+  fakeOutbound.reopenSlot = 99;
+  StartStrandedDownloads();
+  EXPECT_EQ(next.state, DS_NO_SLOT);
+  EXPECT_EQ(after.state, DS_WAITING);
+  EXPECT_EQ(behind.state, DS_WAITING);
+}
+
 TEST_F(DownloadSideTest, FinishedFileIsRenamedInTheFolderItWasOpenedIn) {
   std::filesystem::create_directory("other");
   std::string bytes = Pattern(3000);
@@ -382,6 +448,58 @@ TEST_F(DownloadSideTest, RefusalTakesAwayTheEmptyPartialFileItsRequestMadeButKee
   OpenFakeSlot(0, 2, 0);
   RunPass(0, {Empty(247)});
   RunPass(0, {RefusalPacket(2)});
+  EXPECT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
+}
+
+// However a connection ends before its first byte is written, the empty partial file
+// its request made goes with it; one that was there before, or that took data, stays.
+TEST_F(DownloadSideTest, AConnectionThatWroteNothingTakesAwayThePartialFileItMade) {
+  struct Case {
+    const char* name;
+    u64 size;
+    std::vector<std::vector<std::string>> passes;  // after the request
+    int before;                                    // bytes of a partial file there before, -1 none
+    int left;                                      // bytes of the partial file after the close, -1 none
+  } cases[] = {
+      {"an oversized count", 5000, {{DataPacket(Pattern(1024), 1025)}, {DataPacket(Pattern(1024))}, {Empty(163)}}, -1, -1},
+      {"a first chunk past the size", 500, {{DataPacket(Pattern(1024))}, {Empty(163)}}, -1, -1},
+      {"a short chunk before the end", 5000, {{DataPacket(Pattern(100))}, {Empty(163)}}, -1, -1},
+      {"a flood", 5000, {{Empty(241)}}, -1, -1},
+      {"a lost connection after a refusal", 5000, {{RefusalPacket(2)}, {Empty(241)}}, -1, -1},
+      {"an empty file there before", 5000, {{Empty(241)}}, 0, 0},
+      {"a file with data there before", 5000, {{DataPacket(Pattern(1024), 1025)}, {Empty(241)}}, 2048, 2048},
+      {"a chunk written", 5000, {{DataPacket(Pattern(1024))}, {Empty(241)}}, -1, 1024},
+  };
+  for (const Case& c : cases) {
+    ResetFakeOutbound();
+    records.downloads[0].state = DS_FREE;
+    records.downloadCount = 0;
+    std::filesystem::remove("down/[Pindo-Share]-file.bin");
+    if (c.before >= 0) std::ofstream("down/[Pindo-Share]-file.bin", std::ios::binary) << Pattern(c.before);
+    DownloadRecord& d = Start(c.size);
+    ASSERT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << c.name;
+    for (const auto& pass : c.passes) RunPass(0, pass);
+    EXPECT_FALSE(FakeSlotOpen(0)) << c.name;
+    EXPECT_EQ(d.state, DS_STOPPED) << c.name;
+    if (c.left < 0) {
+      EXPECT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << c.name;
+    } else {
+      ASSERT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin")) << c.name;
+      EXPECT_EQ(std::filesystem::file_size("down/[Pindo-Share]-file.bin"), static_cast<u64>(c.left)) << c.name;
+    }
+  }
+}
+
+// A connection that never completed made no file: a partial file of the record's
+// name that another connection left stays.
+TEST_F(DownloadSideTest, AConnectionThatNeverConnectedLeavesThePartialFileAlone) {
+  DownloadRecord& d = Start(5000);
+  RunPass(0, {Empty(241)});  // the first connection's request made the file; it goes
+  ASSERT_FALSE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
+  std::ofstream("down/[Pindo-Share]-file.bin", std::ios::binary) << Pattern(0);
+  d.state = DS_CONNECTING;
+  OpenFakeSlot(0, 2, 0);
+  RunPass(0, {Empty(241)});  // the connect never completed: the idle limit ends it
   EXPECT_TRUE(std::filesystem::exists("down/[Pindo-Share]-file.bin"));
 }
 

@@ -118,6 +118,63 @@ TEST_F(ListActionsTest, StoppingAWaitingOrUnconnectedDownloadStopsItAtOnce) {
   EXPECT_EQ(records.downloads[2].state, DS_COMPLETE);
 }
 
+// A download whose uploader took the connection and the request but sends nothing:
+// the stop ends the connection at once, so the row is stopped, resendable and
+// removable without waiting for the idle limit, and the uploader's next file starts.
+TEST_F(ListActionsTest, StoppingAConnectedDownloadThatGetsNoDataClosesItAtOnce) {
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = inet_addr("127.0.0.1");
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  int size = sizeof at;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  DownloadRecord& d = Row(0, "silent.bin", DS_CONNECTING);
+  d.fileSize = 5000;
+  d.uploaderPort = ntohs(at.sin_port);
+  DownloadRecord& next = Row(1, "next.bin", DS_WAITING);
+  next.uploaderPort = d.uploaderPort;
+  ASSERT_EQ(OpenDownloadConnection(d.uploaderIp, d.uploaderPort, 0), 1);
+  std::string partial = down + "\\[Pindo-Share]-silent.bin";
+  DWORD start = GetTickCount();
+  while (GetFileAttributesA(partial.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 5000) {
+    DispatchOutboundPackets();  // the connect completes and the request goes out
+    Sleep(5);
+  }
+  ASSERT_NE(GetFileAttributesA(partial.c_str()), INVALID_FILE_ATTRIBUTES) << "the request was not sent";
+  SOCKET uploader = accept(listener, nullptr, nullptr);
+  ASSERT_NE(uploader, INVALID_SOCKET);
+
+  SelectRows(downloadListView, {0});
+  StopSelectedDownloads();
+  EXPECT_EQ(d.state, DS_STOPPED) << "at once, not after the idle limit";
+  EXPECT_EQ(d.statusTextSet, 1u);
+  EXPECT_EQ(ReadRows(downloadListView, 8)[0].cells[7], "전송중지");
+  EXPECT_EQ(GetOutboundIndex(0), 1u) << "the uploader's waiting file took the connection";
+  EXPECT_EQ(next.state, DS_CONNECTING);
+  EXPECT_EQ(GetFileAttributesA(partial.c_str()), INVALID_FILE_ATTRIBUTES) << "its empty partial file went with it";
+  // The uploader sees the connection end (after the request it was sent).
+  bool closed = false;
+  for (DWORD since = GetTickCount(); !closed && GetTickCount() - since < 2000;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(uploader, &readable);
+    timeval wait = {0, 100000};
+    if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
+    char bytes[256];
+    int n = recv(uploader, bytes, sizeof bytes, 0);
+    if (n <= 0) closed = true;
+  }
+  EXPECT_TRUE(closed) << "closed by the downloader";
+
+  // The stopped row is resent at once (it waits for the uploader's running file).
+  ResendSelectedDownloads();
+  EXPECT_EQ(d.state, DS_WAITING);
+  closesocket(uploader);
+  closesocket(listener);
+}
+
 TEST_F(ListActionsTest, ResendStopsAtAMissingSubfolderAndPassesOverFinishedFiles) {
   dir.Write("down/there.bin", "x");
   Row(0, "one.bin", DS_STOPPED, "up0");
@@ -138,6 +195,26 @@ TEST_F(ListActionsTest, ResendStopsAtAMissingSubfolderAndPassesOverFinishedFiles
   ResendSelectedDownloads();
   EXPECT_EQ(records.downloads[3].state, DS_WAITING);
   EXPECT_EQ(ReadRows(downloadListView, 8)[3].cells[7], "대기중");
+}
+
+// A file left waiting when its uploader's last file ended without a folder to ask
+// for is started by the next resend, selected or not; one whose uploader is still
+// busy waits on.
+TEST_F(ListActionsTest, ResendStartsAWaitingFileWhoseUploaderIsFree) {
+  Row(0, "stranded.bin", DS_WAITING, "up0");
+  Row(1, "elsewhere.bin", DS_WAITING, "up1");
+  Row(2, "running.bin", DS_CONNECTING, "up2");
+  Row(3, "behind.bin", DS_WAITING, "up2");
+  Row(4, "stopped.bin", DS_STOPPED, "up3");
+  SelectRows(downloadListView, {0, 3});
+  ResendSelectedDownloads();
+  EXPECT_EQ(records.downloads[0].state, DS_CONNECTING);
+  EXPECT_EQ(ReadRows(downloadListView, 8)[0].cells[7], "연결중");
+  EXPECT_EQ(records.downloads[1].state, DS_CONNECTING) << "not selected, yet no longer stranded";
+  EXPECT_EQ(records.downloads[3].state, DS_WAITING) << "its uploader's file is connecting";
+  EXPECT_EQ(records.downloads[4].state, DS_STOPPED) << "not selected";
+  EXPECT_EQ(peerNetwork.outboundCount, 2u);
+  EXPECT_TRUE(Texts().empty());
 }
 
 // A finished file of the uploader whose connection has not closed yet still holds

@@ -15,6 +15,7 @@
 #include "central/support/fake_central_io.h"
 #include "client/engine/app_state.h"
 #include "client/engine/edit_box.h"
+#include "client/engine/peer_network.h"
 #include "client/engine/engine_globals.h"
 #include "client/engine/result_slots.h"
 #include "client/engine/search_browse.h"
@@ -352,6 +353,19 @@ TEST_F(DownloadSelectedTest, SelectedFilesAreQueuedAndTheDownloadPageShown) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back().kind, 21);
   EXPECT_EQ(sent.back().bytes.size(), 6u);
+}
+
+// Any download command also starts a file that waits for an uploader that is no
+// longer busy, before it queues its own.
+TEST_F(DownloadSelectedTest, ACommandStartsAFileLeftWaiting) {
+  DownloadRecord& stranded = PutDownload(9, "third", "stranded.bin", DS_WAITING);
+  stranded.uploaderIp = inet_addr("127.0.0.1");
+  stranded.uploaderPort = 1;
+  Select({1});
+  DownloadSelected(SELECT_FILES, nullptr);
+  EXPECT_EQ(stranded.state, DS_CONNECTING);
+  EXPECT_EQ(records.downloads[1].state, DS_WAITING) << "the owner's own file still waits for its running one";
+  for (u32 i = 0; i < PEER_SLOTS; ++i) CloseOutboundConnection(i);
 }
 
 TEST_F(DownloadSelectedTest, FolderRowOpensItsFolderAndQueuesNothing) {

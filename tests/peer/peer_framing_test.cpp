@@ -149,15 +149,77 @@ TEST(SlotFraming, APeerCloseFollowsThePacketsItSentBefore) {
 TEST(SlotFraming, SyntheticPacketsReplaceWhatWasUnread) {
   SlotFixture f;
   f.Arrive(Packet(100, 160, 3));
-  PutConnectedPacket(f.slot.recvBuffer, f.slot.recvCount);
+  PutConnectedPacket(f.slot);
   EXPECT_EQ(f.slot.recvCount, 6u);
   ASSERT_EQ(f.Take(1001), TAKE_PACKET);
   EXPECT_EQ(KindOf(f.out.data()), PK_CONNECTED);
   f.Arrive(Packet(100, 160, 3));
-  PutClosedPacket(f.slot.recvBuffer, f.slot.recvCount);
+  PutClosedPacket(f.slot);
   ASSERT_EQ(f.Take(1002), TAKE_PACKET);
   EXPECT_EQ(KindOf(f.out.data()), PK_CLOSED);
   EXPECT_EQ(f.slot.recvCount, 0u);
+  // What the peer sends after the transport's packet comes next, as it came.
+  PutConnectedPacket(f.slot);
+  f.Arrive(Packet(12, 50, 1));
+  ASSERT_EQ(f.Take(1003), TAKE_PACKET);
+  EXPECT_EQ(KindOf(f.out.data()), PK_CONNECTED);
+  ASSERT_EQ(f.Take(1004), TAKE_PACKET);
+  EXPECT_EQ(KindOf(f.out.data()), 50);
+}
+
+// "Connected" and "closed" are the transport's words: six bytes from a peer that
+// look like them (after a chunk, alone, in a row, with a payload) are dropped, and
+// the packets around them come out as they were sent.
+TEST(SlotFraming, KindsOnlyTheTransportMakesAreNeverTakenFromTheWire) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<u8>> stream;
+    std::vector<u16> want;  // kinds handed out
+  } cases[] = {
+      {"connected after a chunk", {Packet(1032, 162, 9), Packet(6, PK_CONNECTED, 0)}, {162}},
+      {"closed alone", {Packet(6, PK_CLOSED, 0)}, {}},
+      {"both, then a reply", {Packet(6, PK_CONNECTED, 0), Packet(6, PK_CLOSED, 0), Packet(6, 163, 0)}, {163}},
+      {"connected with a payload", {Packet(40, PK_CONNECTED, 7), Packet(10, 161, 0)}, {161}},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f(65536);
+    for (const std::vector<u8>& p : c.stream) f.Arrive(p);
+    std::vector<u16> kinds;
+    for (u32 now = 1001; f.Take(now) == TAKE_PACKET; ++now) kinds.push_back(KindOf(f.out.data()));
+    EXPECT_EQ(kinds, c.want) << c.name;
+    EXPECT_EQ(f.slot.recvCount, 0u) << c.name;
+  }
+}
+
+// The personal server looks at the next packet's kind before it takes it (a search
+// waits while the share index is rebuilt): what it sees is what the take hands out,
+// also behind a peer's forged transport packets.
+TEST(SlotFraming, ThePeekedKindIsTheKindTakenNext) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<u8>> stream;
+    bool transportFirst;  // the transport put its own packet first
+  } cases[] = {
+      {"a request", {Packet(142, 48, 0)}, false},
+      {"closed from the wire, then a search", {Packet(6, PK_CLOSED, 0), Packet(142, 48, 0)}, false},
+      {"both from the wire, then stats", {Packet(6, PK_CONNECTED, 0), Packet(6, PK_CLOSED, 0), Packet(6, 52, 0)}, false},
+      {"only forged", {Packet(6, PK_CLOSED, 0)}, false},
+      {"the transport's close", {}, true},
+      {"a forged head, then a cut packet", {Packet(6, PK_CLOSED, 0), std::vector<u8>(4, 0x1F)}, false},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f;
+    if (c.transportFirst) PutClosedPacket(f.slot);
+    for (const std::vector<u8>& p : c.stream) f.Arrive(p);
+    u16 peeked = PeekSlotPacketKind(f.slot, 1001, 40000);
+    TakeResult r = f.Take(1001);
+    u16 taken = r == TAKE_NONE ? 0 : KindOf(f.out.data());
+    EXPECT_EQ(peeked, taken) << c.name;
+  }
+  // At the idle limit nothing is peeked: the take closes.
+  SlotFixture f;
+  f.Arrive(Packet(142, 48, 0));
+  EXPECT_EQ(PeekSlotPacketKind(f.slot, 41000, 40000), 0);
 }
 
 TEST(SlotFraming, AppendRefusesWhatDoesNotFitAndNeverWritesPastTheBuffer) {

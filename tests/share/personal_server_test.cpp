@@ -564,6 +564,43 @@ TEST_F(ServerTest, TheLastChunksTheCloseRequestAndAResumeAtTheEnd) {
   EXPECT_EQ(slots[2].chunks, CHUNKS_DONE);
 }
 
+// A downloader that claims more than the connection sent gets no more counted: the
+// upload never passes its file, and a whole one still ends complete.
+TEST_F(ServerTest, AcknowledgementsCountAtMostWhatTheConnectionSent) {
+  Share({{"small.bin", 3000}, {"big.bin", 200000}});
+  File("small.bin", 3000);
+  File("big.bin", 200000);
+  struct Case {
+    const char* name;
+    u16 item;
+    u64 size, resume;
+    std::vector<std::pair<u16, u16>> acks;  // chunk count, chunk size
+    u64 wantSent;
+    u16 wantState;  // after the close request
+  } cases[] = {
+      {"three whole chunks for 3000 bytes", 0, 3000, 0, {{3, 1024}}, 3000, US_COMPLETE},
+      {"the same claim twice", 0, 3000, 0, {{3, 1024}, {3, 1024}}, 3000, US_COMPLETE},
+      {"a resume claims a whole chunk for its 1000 bytes", 0, 3000, 2000, {{1, 1024}}, 3000, US_COMPLETE},
+      {"a window claimed as more", 1, 200000, 0, {{62, 1024}, {200, 1024}}, 124u * 1024, US_DISCONNECTED},
+      {"an honest count stays as it is", 1, 200000, 0, {{62, 1024}, {10, 1024}}, 72u * 1024, US_DISCONNECTED},
+  };
+  const char* requesters[] = {"r0", "r1", "r2", "r3", "r4"};
+  u32 s = 0;
+  for (const Case& c : cases) {
+    const char* file = c.item == 0 ? "small.bin" : "big.bin";
+    Run(s, {FileRequest(requesters[s], "pindo", file, c.item, SPEED_NORMAL, c.size, c.resume)});
+    u16 u = slots[s].upload;
+    ASSERT_NE(u, 0xFFFF) << c.name;
+    for (auto& a : c.acks) Run(s, {Ack(a.first, a.second, SPEED_NORMAL)});
+    EXPECT_EQ(records.uploads[u].sent, c.wantSent) << c.name;
+    EXPECT_LE(records.uploads[u].sent, c.size) << c.name;
+    Run(s, {Packet(51, 6)});
+    EXPECT_EQ(records.uploads[u].state, c.wantState) << c.name;
+    Close(s);
+    ++s;
+  }
+}
+
 TEST_F(ServerTest, BusyRequesterReuseAndAFullUploadTable) {
   Share({{"a.bin", 5000}, {"b.bin", 5000}});
   File("a.bin", 5000);

@@ -87,6 +87,7 @@ int CloseOutboundConnection(u32 slot) {
   u16 mode = s.state, index = s.index;
   s.state = MODE_NONE;
   s.index = NONE_INDEX;
+  if (mode == MODE_DOWNLOAD) EndDownloadConnection(slot, index, owns);
   if (owns) {
     UnbindDownloadSlot(index, slot);
     DownloadRecord& r = records.downloads[index];
