@@ -344,9 +344,13 @@ TEST_F(DownloadCommandsTest, APartialFileLongerThanTheFileIsNotResumed) {
     u32 i = File("long.bin", 1023);
     EXPECT_EQ(EnqueueDownload(0, i, nullptr), 1) << c.name;
     EXPECT_EQ(RecordOf("long.bin") != nullptr, c.wantQueued) << c.name;
-    if (c.wantQueued && RecordOf("long.bin")) EXPECT_EQ(RecordOf("long.bin")->received, 0u) << c.name;
+    if (c.wantQueued && RecordOf("long.bin")) {
+      EXPECT_EQ(RecordOf("long.bin")->received, 0u) << c.name;
+    }
     EXPECT_EQ(!Texts().empty() && Texts()[0] == question, c.wantAsked) << c.name;
-    if (!c.wantAsked) EXPECT_TRUE(Texts().empty()) << c.name;
+    if (!c.wantAsked) {
+      EXPECT_TRUE(Texts().empty()) << c.name;
+    }
     EXPECT_EQ(dialogs > 0, c.wantDialog) << c.name;
     DWORD attributes = GetFileAttributesA((down + "\\[Pindo-Share]-long.bin").c_str());
     if (c.wantLeft < 0)
