@@ -28,7 +28,6 @@ import argparse
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -41,6 +40,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "doubles"))
 import two_clients as tc  # noqa: E402
 from client_e2e import start_central as start_central_double  # noqa: E402
 from http_double import HttpDouble  # noqa: E402
+from peer_double import PeerDoubleProcess  # noqa: E402
 from two_clients_transfer_bench import Cpu, median, fmt  # noqa: E402
 
 SERVERS = 100
@@ -49,30 +49,6 @@ QUEUED = 255
 SETTINGS_TAB = 2
 DOWNLOAD_TAB = 3
 PROBE_MS = 100  # one new search server per slow tick
-
-
-class PeerDouble:
-    def __init__(self, work):
-        port_file = work / "peer-port"
-        self.proc = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests", "doubles", "peer_double.py"),
-                                      "--port-file", str(port_file)], stdout=subprocess.DEVNULL)
-        for _ in range(200):
-            if port_file.exists() and port_file.read_text().strip():
-                break
-            time.sleep(0.05)
-        import socket
-        self.sock = socket.create_connection(("127.0.0.1", int(port_file.read_text())))
-        self.file = self.sock.makefile("rw")
-
-    def ask(self, line):
-        self.file.write(line + "\n")
-        self.file.flush()
-        return self.file.readline().strip()
-
-    def stop(self):
-        self.sock.close()
-        self.proc.kill()
-        self.proc.wait()
 
 
 class Setup:
@@ -200,7 +176,7 @@ def main():
         for i in range(n):
             (share / folder / ("%s_%05d.bin" % (folder, i))).write_bytes(b"x" * (1 + i % 7))
     files = sum(folders.values())
-    peer = PeerDouble(root)
+    peer = PeerDoubleProcess(root)
     statics = []
     for k in range(SERVERS):
         port = int(peer.ask("serve s%d 0" % k).split("=")[1])

@@ -11,7 +11,6 @@ import argparse
 import os
 import pathlib
 import shutil
-import socket
 import struct
 import subprocess
 import sys
@@ -25,6 +24,7 @@ import client_e2e  # noqa: E402
 import two_clients  # noqa: E402
 from client_e2e import win_path  # noqa: E402
 from http_double import HttpDouble  # noqa: E402
+from peer_double import PeerDoubleProcess  # noqa: E402
 from two_clients import Client, check, wait_for  # noqa: E402
 
 # The stored layout of the settings file, as the file format gives it.
@@ -51,30 +51,8 @@ def stored_downloads(path):
     return out
 
 
-class PeerDouble:
-    def __init__(self, source, work):
-        port_file = work / "peer-port"
-        self.proc = subprocess.Popen([sys.executable, os.path.join(source, "tests", "doubles", "peer_double.py"),
-                                      "--port-file", str(port_file)], stdout=subprocess.DEVNULL)
-        for _ in range(200):
-            if port_file.exists() and port_file.read_text().strip():
-                break
-            time.sleep(0.05)
-        self.sock = socket.create_connection(("127.0.0.1", int(port_file.read_text())))
-        self.file = self.sock.makefile("rw")
-
-    def ask(self, line):
-        self.file.write(line + "\n")
-        self.file.flush()
-        return self.file.readline().strip()
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
 def run(args, work):
-    peers = PeerDouble(args.source, work)
+    peers = PeerDoubleProcess(work)
     # X answers every file request with the whole 1000-byte file; Y never answers one.
     x = int(peers.ask("serve x 0").split("=")[1])
     y = int(peers.ask("serve y 0").split("=")[1])

@@ -426,6 +426,34 @@ def serve_control(double, port_file):
         threading.Thread(target=client, args=(s,), daemon=True).start()
 
 
+class PeerDoubleProcess:
+    """This double in a process of its own, driven over its control port (for scripts)."""
+
+    def __init__(self, work):
+        import os
+        import pathlib
+        import subprocess
+        port_file = pathlib.Path(work) / "peer-port"
+        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--port-file", str(port_file)],
+                                     stdout=subprocess.DEVNULL)
+        for _ in range(200):
+            if port_file.exists() and port_file.read_text().strip():
+                break
+            time.sleep(0.05)
+        self.sock = socket.create_connection(("127.0.0.1", int(port_file.read_text())))
+        self.file = self.sock.makefile("rw")
+
+    def ask(self, line):
+        self.file.write(line + "\n")
+        self.file.flush()
+        return self.file.readline().strip()
+
+    def stop(self):
+        self.sock.close()
+        self.proc.kill()
+        self.proc.wait()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port-file")
