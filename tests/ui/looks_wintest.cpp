@@ -382,3 +382,31 @@ TEST_F(LooksTest, LabelsFitTheirControls) {
     for (const std::string& problem : FindLabelsThatDoNotFit(mainWindow)) ADD_FAILURE() << problem;
   }
 }
+
+// The count and selection labels of a result tab show their figures within their
+// statics, trailing spaces and all: 64 files of 2 GB, every one selected.
+TEST_F(LooksTest, ResultTabLabelsFitAsTheyAreDrawn) {
+  OpenBrowseTab("someone");
+  u32 slot = GetCurrentResultSlot();
+  ASSERT_LT(slot, RESULT_SLOTS);
+  ASSERT_TRUE(AllocResultRecords(slot, 64));
+  HWND list = browseLists[slot];
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_GE(AddResultRecord(slot, "someone", "big.avi", 2ull << 30, 0, 0, 0, 0, 0, 0), 0);
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+    item.iItem = i;
+    item.lParam = i;
+    item.state = item.stateMask = LVIS_SELECTED;
+    item.pszText = const_cast<char*>("big.avi");
+    SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  SelectTab(TabCount() - 1);
+  Pump();
+  char count[64] = "", selection[64] = "";
+  GetWindowTextA(countLabel, count, sizeof count);
+  GetWindowTextA(selectionLabel, selection, sizeof selection);
+  EXPECT_STREQ(count, " 64      ");
+  EXPECT_STREQ(selection, " 64 (131,072Mb)      ");
+  for (const std::string& problem : FindLabelsThatDoNotFit(mainWindow)) ADD_FAILURE() << problem;
+}
