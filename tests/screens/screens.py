@@ -375,6 +375,8 @@ class Run:
             return (any(x["state"] == 5 for x in d) and
                     any(x["state"] == 4 and x["received"] >= 500000 for x in d))
         wait_for("a finished and a running download", both, 60)
+        # The held one gets nothing more: past a second its row still agrees with its bar.
+        time.sleep(1.5)
         self.settle(client_door, "tab 3")
         main = self.looks(client_door)
         pic = self.picture("05-downloads")
