@@ -40,6 +40,8 @@ void HideCreditBalloon();
 // runs once the activation is done.
 const UINT WM_RAISE_BALLOONS = WM_APP + 18;
 void RaiseShownBalloons();
+// The same at once and again a moment later (the message's handling).
+void RaiseShownBalloonsNowAndLater();
 // Whether a window is one of the three balloons.
 int IsBalloon(HWND w);
 // A left press (or double click) on a shown balloon: the balloon goes, and the press

@@ -207,6 +207,26 @@ void RaiseShownBalloons() {
     if (balloon && IsWindowVisible(balloon)) ShowOnTop(balloon);
 }
 
+namespace {
+
+UINT_PTR raiseLaterTimer = 0;
+
+void CALLBACK RaiseLater(HWND, UINT, UINT_PTR, DWORD) {
+  KillTimer(nullptr, raiseLaterTimer);
+  raiseLaterTimer = 0;
+  RaiseShownBalloons();
+}
+
+}  // namespace
+
+void RaiseShownBalloonsNowAndLater() {
+  RaiseShownBalloons();
+  // Once more when the window now in front has settled: another program's window
+  // reaches the screen on its own time, and may come after the first raise.
+  if (raiseLaterTimer) KillTimer(nullptr, raiseLaterTimer);
+  raiseLaterTimer = SetTimer(nullptr, 0, 400, RaiseLater);
+}
+
 int IsBalloon(HWND w) { return w && (w == helpBalloon || w == serverInfoBalloon || w == creditBalloon); }
 
 int PassPressThroughBalloon(MSG& message) {

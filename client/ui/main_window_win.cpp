@@ -97,7 +97,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       // Activated, or another window put in front: the balloons go back on top.
       PostMessageA(window, WM_RAISE_BALLOONS, 0, 0);
       break;
-    case WM_RAISE_BALLOONS: RaiseShownBalloons(); return 0;
+    case WM_RAISE_BALLOONS: RaiseShownBalloonsNowAndLater(); return 0;
     case WM_SIZE: OnMainSize(LOWORD(lParam), HIWORD(lParam)); return 0;
     case WM_PAINT: {
       // The frame goes on after the default erase, which would cover it.

@@ -26,6 +26,8 @@
 //   tour N                     the help balloon at tour step N, as that step's cause
 //                              shows it
 //   reactivate                 the main window activated again
+//   away                       the main window sent to the tray (as its close box
+//                              does) and the help balloon hidden: off the screen
 // Every answer is one line.
 #include <winsock2.h>
 #include <windows.h>
@@ -482,6 +484,11 @@ std::string Carry(const std::string& line) {
     return "ok";
   }
   if (verb == "looks") return Looks(rest);
+  if (verb == "away") {
+    SendMessageA(mainWindow, WM_CLOSE, 0, 0);
+    HideHelpBalloon();
+    return "ok";
+  }
   if (verb == "reactivate") {
     Reactivate();
     return "ok";

@@ -276,6 +276,8 @@ class Run:
         self.door(peer_door, "share Z:" + sample.replace("/", "\\"))
         self.door(peer_door, "serve")
         wait_for("the demo peer's server", lambda: self.state(peer_door)["notServing"] == 0, 60)
+        # Off the screen, so that the pictures and the clicks of the mouse meet only the client.
+        self.door(peer_door, "away")
         print("screens: the demo peer serves, %.0f s" % (time.monotonic() - self.started), flush=True)
 
         # The client, from its login dialog on.
@@ -305,11 +307,16 @@ class Run:
         cover = self.wine(client_prefix, [self.exe("tests/pindo_probe.exe"), "cover", str(w[0]), str(w[1]),
                                           str(w[2] - w[0]), str(w[3] - w[1]), "3"], self.work, {}, "cover.log")
         wait_for("the covering window", lambda: "\tcover\t" in self.probe(client_prefix, "windows")[1], 20)
-        # The balloon stays on top of the other program's window in front.
-        time.sleep(0.3)
-        covered = self.looks(client_door)
-        pic = self.picture("02a-balloon-over-another-window")
-        self.check("02a-over-another", pic.balloon_top_problems(covered["balloonInk"]))
+        # The balloon comes back on top of the other program's window in front (once
+        # that window has taken the front, which it does on its own time).
+        for attempt in range(4):
+            time.sleep(0.3)
+            covered = self.looks(client_door)
+            pic = self.picture("02a-balloon-over-another-window")
+            problems = pic.balloon_top_problems(covered["balloonInk"])
+            if not problems:
+                break
+        self.check("02a-over-another", problems)
         self.door(client_door, "reactivate")
         cover.wait(timeout=30)
         self.settle(client_door)
@@ -332,6 +339,7 @@ class Run:
         tab = self.state(client_door)["tab"]
         self.check("02c-balloon-click", ([] if tab == 1 else ["the click on the balloon left tab %d chosen" % tab])
                    + (["the balloon stayed after a click on it"] if after["balloons"] else []))
+        self.door(client_door, "reactivate")
         self.settle(client_door, "tab 0")
 
         answer = self.door(client_door, "search sample")
@@ -448,12 +456,24 @@ class Run:
         self.http.routes["/update/package.zip"] = {"body": update, "chunk": 2048, "delay": 0.25}
 
     def start_display(self):
-        for n in range(120, 150):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-                break
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """A display of this run's own: Xvfb picks a free number itself and names it
+        (-displayfd), so that two runs at once never share a display (and its mouse)."""
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
+        os.close(write)
         self.procs.append(xvfb)
+        number = b""
+        end = time.monotonic() + 10
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip().isdigit():
+            raise SystemExit("screens: no display of its own")
+        n = int(number)
         self.env["DISPLAY"] = ":%d" % n
         wait_for("the display", lambda: os.path.exists("/tmp/.X11-unix/X%d" % n), 10)
 
