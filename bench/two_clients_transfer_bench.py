@@ -16,12 +16,17 @@ invocation, so that a before and an after are measured under the same load.
 --downloads N: each run also downloads N files from N uploaders at once and prints
 the aggregate and its ratio to N x the single download of the same run.
 Medians over the runs close the output.
+
+The probe finds the clients' windows only on their display: with DISPLAY set the
+runs use that display; without it the bench starts one virtual display (Xvfb) for
+the whole invocation and stops it at the end.
 """
 import argparse
 import os
 import pathlib
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import threading
@@ -218,8 +223,30 @@ def describe_cpu(cpu, names):
     return ", ".join("%s %.2f (+%.2f)" % (n, cpu[n][0], cpu[n][1]) for n in names)
 
 
+def start_display():
+    """A virtual display for the whole run, when none is set: without it every Wine
+    process would get a display of its own and the probe would see no client."""
+    if os.environ.get("DISPLAY"):
+        return None
+    for n in range(200, 240):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            break
+    xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 10
+    while not os.path.exists("/tmp/.X11-unix/X%d" % n):
+        if time.monotonic() > end or xvfb.poll() is not None:
+            xvfb.kill()
+            raise SystemExit("bench: no virtual display :%d" % n)
+        time.sleep(0.1)
+    os.environ["DISPLAY"] = ":%d" % n
+    print("a virtual display of its own: :%d" % n, flush=True)
+    return xvfb
+
+
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+                                 epilog="Without DISPLAY one virtual display (Xvfb) is started for the whole run.")
     ap.add_argument("builds", nargs="*", default=[os.path.join(SOURCE, "build", "win")])
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--downloads", type=int, default=1, help="N downloads from N uploaders at once (1 to 7)")
@@ -237,6 +264,7 @@ def main():
         (share / ("f%d.bin" % (k + 1))).write_bytes(data)
     users = ["u%d" % (k + 1) for k in range(args.downloads)]
     results = {b: [] for b in args.builds}
+    display = start_display()
     print("%d MiB per file, %d run(s), %d download(s) at once; nominal ceiling %.2f MiB/s "
           "(62 chunks of 1024 bytes per 10 ms pass); CPU seconds: Wine process (+wineserver)" %
           (args.mib, args.runs, args.downloads, NOMINAL / MIB), flush=True)
@@ -276,6 +304,9 @@ def main():
             print(line)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        if display:
+            display.kill()
+            display.wait()
     return 1 if tc.FAILURES else 0
 
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/engine/app_state.h"
+#include "client/engine/records.h"
 #include "client/engine/central_link.h"
 #include "client/engine/central_messages.h"
 #include "client/engine/central_packets.h"
@@ -41,6 +42,7 @@ void RunOnlineStep() {
   DispatchOutboundPackets();
   SearchProbeScheduler();
   SaveUserListsWhenDue();
+  RefreshStalledTransferRows();
 }
 
 void SearchProbeScheduler() {

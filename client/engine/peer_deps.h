@@ -1,6 +1,5 @@
 // Routines of neighbouring areas that the peer network calls: the downloading and
-// browsing sides. Until those areas
-// land, client/stubs/peer_deps_stub.cpp stands in for them.
+// browsing sides.
 #pragma once
 #include "client/engine/types.h"
 

@@ -1,5 +1,5 @@
 // The peer network's inbound routines that the personal server calls (the peer
-// network defines them; client/stubs/personal_server_stub.cpp stands in until then).
+// network defines them).
 #pragma once
 #include "client/engine/types.h"
 

@@ -794,6 +794,7 @@ int CloseOutboundConnection(u32 slot) {
         if (r.state != DS_FREE && r.state != DS_COMPLETE) {
           SetDownloadState(s.index, DS_STOPPED);
           if (r.statusTextSet == 0) SetDownloadRowStatus(s.index, "접속끊김");
+          ShowStoppedDownloadRow(s.index);
         }
         std::memcpy(uploader, r.uploaderId, sizeof uploader);
         uploader[USER_ID_SIZE - 1] = 0;

@@ -100,6 +100,7 @@ void EndSlotUpload(u32 slot, u32 index) {
   if (r.state != US_COMPLETE) {
     SetUploadState(index, US_DISCONNECTED);
     SetUploadRowStatus(index, "접속끊김");
+    ShowStoppedUploadRow(index);
   }
 }
 
@@ -423,6 +424,7 @@ void OnPeerCloseRequest() {
   } else {
     SetUploadState(u, US_DISCONNECTED);
     SetUploadRowStatus(u, "접속끊김");
+    ShowStoppedUploadRow(u);
   }
   Chunks() = CHUNKS_DONE;
   if (StartReply(6, KIND_CLOSE_ACK)) SendReply();

@@ -118,6 +118,38 @@ i64 UpdateDownloadSpeed(u32 index) {
   return d ? UpdateSpeed(*d, d->received) : 0;
 }
 
+void RefreshStalledTransferRows() {
+  const u32 now = NowMs();
+  // A transfer's figures reach its row with its data; one whose data stopped coming
+  // for a second gets them here, so the row keeps up with the bar beside it.
+  ForEachInUse(records.downloads, MAX_DOWNLOADS, records.downloadCount, [&](u32 i, const DownloadRecord& d) {
+    if (d.state != DS_TRANSFERRING || now - d.lastSpeedTime < 1000) return false;
+    i64 remaining = UpdateDownloadSpeed(i);
+    if (remaining != 0) UpdateDownloadRowProgress(i, static_cast<u32>(remaining));
+    return false;
+  });
+  ForEachInUse(records.uploads, MAX_UPLOADS, records.uploadCount, [&](u32 i, const UploadRecord& u) {
+    if (u.state != US_TRANSFERRING || now - u.lastSpeedTime < 1000) return false;
+    i64 remaining = UpdateUploadSpeed(i);
+    if (remaining != 0) UpdateUploadRowProgress(i, static_cast<u32>(remaining));
+    return false;
+  });
+}
+
+void ShowStoppedDownloadRow(u32 index) {
+  DownloadRecord* d = LiveDownload(index);
+  if (!d) return;
+  d->speed = 0;
+  UpdateDownloadRowProgress(index, 0);
+}
+
+void ShowStoppedUploadRow(u32 index) {
+  UploadRecord* u = LiveUpload(index);
+  if (!u) return;
+  u->speed = 0;
+  UpdateUploadRowProgress(index, 0);
+}
+
 int FindDownloadRecord(const char* fileName, const char* subfolder) {
   int found = -1;
   ForEachInUse(records.downloads, MAX_DOWNLOADS, records.downloadCount, [&](u32 i, const DownloadRecord& d) {

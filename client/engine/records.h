@@ -127,6 +127,13 @@ int ReuseUploadRecord(u32 index, u32 item);
 int RemoveUploadRecord(u32 index);
 int SetUploadState(u32 index, u16 state);
 i64 UpdateUploadSpeed(u32 index);
+// The rows of transfers that received or sent nothing for a second or more: their
+// speed worked out again and their figures written, as a data packet does.
+void RefreshStalledTransferRows();
+// The row of a transfer whose connection ended short: its bytes and percentage as the
+// record holds them, speed 0 and no time left.
+void ShowStoppedDownloadRow(u32 index);
+void ShowStoppedUploadRow(u32 index);
 // 0: the requester already has an upload running. 1: out is the reusable record, or -1.
 int FindUploadRecord(const char* requesterId, u32 item, int* out);
 void PurgeOneFinishedUpload();

@@ -1,6 +1,6 @@
 // The engine's narrow door into the user interface: the values and operations of
-// the interface that engine code touches. Until a part of the interface exists, a
-// stand-in in client/stubs/ answers for it.
+// the interface that engine code touches. client/ui/ defines them; the native tests
+// link null ones of their own (tests/support/).
 #pragma once
 #include "client/engine/types.h"
 

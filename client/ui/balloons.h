@@ -35,10 +35,19 @@ void CreateBalloons();
 // Moves the help balloon to a tour step (1..6), or to the search help (100), and shows it.
 void ShowHelpBalloon(u32 step);
 void HideCreditBalloon();
-// The shown balloons raised above the main window again: posted as this message when
-// the main window is activated, so that it runs once the activation is done.
+// The shown balloons raised above every window again: posted as this message when
+// the main window is activated or another window takes the front from it, so that it
+// runs once the activation is done.
 const UINT WM_RAISE_BALLOONS = WM_APP + 18;
 void RaiseShownBalloons();
+// The same at once and again a moment later (the message's handling).
+void RaiseShownBalloonsNowAndLater();
+// Whether a window is one of the three balloons.
+int IsBalloon(HWND w);
+// A left press (or double click) on a shown balloon: the balloon goes, and the press
+// is addressed to the window under it instead (`message` rewritten; its window null
+// when that window belongs to another thread). 0 when the press is not on a balloon.
+int PassPressThroughBalloon(MSG& message);
 // The tour's part of every left-button press: the search help goes, some steps move
 // on, and the credit balloon goes.
 void OnTourLeftClick();

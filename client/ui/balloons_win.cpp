@@ -41,20 +41,30 @@ const TourText TOUR[TOUR_STEPS] = {
 const char SERVER_INFO_TEXT[] = "서버정보를 받는 중입니다.";
 const char CREDIT_TEXT[] = "Zek이 부족해서 다운로드속도가 변경 되었습니다.\r\n자세한 사항은 Zek 도움말을 참조하세요";
 
+WNDPROC savedBalloonProc = nullptr;
+
+LRESULT CALLBACK BalloonProc(HWND w, UINT m, WPARAM wp, LPARAM lp);
+
 // A balloon with one tool, placed by the program, that names the main window.
 HWND MakeBalloon(const char* text) {
   HWND balloon = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, TTS_BALLOON, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, mainWindow, nullptr, moduleInstance, nullptr);
   TOOLINFOA tool = {};
   tool.cbSize = TTTOOLINFOA_V2_SIZE;  // 44 bytes
-  // Transparent to the mouse: a click on a balloon reaches the window under it.
-  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE | TTF_TRANSPARENT;
+  // A tracking tool marked transparent to the mouse still takes the press under
+  // Wine and drops it: the balloon takes its clicks and passes them on itself.
+  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
   tool.hwnd = mainWindow;
   tool.uId = reinterpret_cast<UINT_PTR>(mainWindow);
   tool.hinst = moduleInstance;
   tool.lpszText = const_cast<char*>(text);
   SendMessageA(balloon, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
   SendMessageA(balloon, TTM_SETMAXTIPWIDTH, 0, 350);
+  if (balloon) {
+    WNDPROC previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(balloon, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BalloonProc)));
+    if (!savedBalloonProc) savedBalloonProc = previous;
+  }
   return balloon;
 }
 
@@ -94,6 +104,19 @@ void Activate(HWND balloon, BOOL on) {
   SendMessageA(balloon, TTM_TRACKACTIVATE, on, reinterpret_cast<LPARAM>(&tool));
 }
 
+// Shown, and drawn on top. Wine draws a window that came in front since (a picker,
+// another program's window) over a balloon that stays first in the z-order: a
+// balloon moved, retexted or shown again keeps its place on the screen. Hidden,
+// shown, and stepped down among the windows and back to the top, it is drawn above
+// them all.
+void ShowOnTop(HWND balloon) {
+  if (balloon && IsWindowVisible(balloon)) Activate(balloon, FALSE);
+  Activate(balloon, TRUE);
+  const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  SetWindowPos(balloon, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+  SetWindowPos(balloon, HWND_TOPMOST, 0, 0, 0, 0, keep);
+}
+
 // Each coordinate cut to 16 bits, as the position message carries it.
 void PlaceAt(HWND balloon, LONG x, LONG y) {
   SendMessageA(balloon, TTM_TRACKPOSITION, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
@@ -130,12 +153,12 @@ void ShowHelpBalloon(u32 step) {
   tool.hinst = moduleInstance;
   tool.lpszText = const_cast<char*>(text);
   SendMessageA(helpBalloon, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
-  Activate(helpBalloon, TRUE);
+  ShowOnTop(helpBalloon);
 }
 
 void HideHelpBalloon() { Activate(helpBalloon, FALSE); }
 
-void ShowTourBalloonAgain() { Activate(helpBalloon, TRUE); }
+void ShowTourBalloonAgain() { ShowOnTop(helpBalloon); }
 
 void ShowServerInfoBalloon(u32 slot) {
   u32 front = RESULT_SLOTS;
@@ -145,7 +168,7 @@ void ShowServerInfoBalloon(u32 slot) {
   }
   if (serverInfoBalloonShown) return;
   serverInfoBalloonShown = 1;
-  Activate(serverInfoBalloon, TRUE);
+  ShowOnTop(serverInfoBalloon);
 }
 
 void HideServerInfoBalloon() {
@@ -157,7 +180,7 @@ void HideServerInfoBalloon() {
 void ShowCreditBalloon() {
   if (creditBalloonShown) return;
   creditBalloonShown = 1;
-  Activate(creditBalloon, TRUE);
+  ShowOnTop(creditBalloon);
 }
 
 void HideCreditBalloon() {
@@ -177,13 +200,77 @@ void OnTourLeftClick() {
   HideCreditBalloon();
 }
 
-// The shown balloons go back on top of the main window. Wine keeps a balloon first in
-// the z-order but draws the activated main window over it; a balloon shown again is
-// drawn on top.
+// The shown balloons go back on top of every window: another window that came to
+// the front since (a picker, another program) is drawn over them otherwise.
 void RaiseShownBalloons() {
-  for (HWND balloon : {helpBalloon, serverInfoBalloon, creditBalloon}) {
-    if (!balloon || !IsWindowVisible(balloon)) continue;
-    Activate(balloon, FALSE);
-    Activate(balloon, TRUE);
-  }
+  for (HWND balloon : {helpBalloon, serverInfoBalloon, creditBalloon})
+    if (balloon && IsWindowVisible(balloon)) ShowOnTop(balloon);
 }
+
+namespace {
+
+UINT_PTR raiseLaterTimer = 0;
+
+void CALLBACK RaiseLater(HWND, UINT, UINT_PTR, DWORD) {
+  KillTimer(nullptr, raiseLaterTimer);
+  raiseLaterTimer = 0;
+  RaiseShownBalloons();
+}
+
+}  // namespace
+
+void RaiseShownBalloonsNowAndLater() {
+  RaiseShownBalloons();
+  // Once more when the window now in front has settled: another program's window
+  // reaches the screen on its own time, and may come after the first raise.
+  if (raiseLaterTimer) KillTimer(nullptr, raiseLaterTimer);
+  raiseLaterTimer = SetTimer(nullptr, 0, 400, RaiseLater);
+}
+
+int IsBalloon(HWND w) { return w && (w == helpBalloon || w == serverInfoBalloon || w == creditBalloon); }
+
+int PassPressThroughBalloon(MSG& message) {
+  if (message.message != WM_LBUTTONDOWN && message.message != WM_LBUTTONDBLCLK) return 0;
+  if (!IsBalloon(message.hwnd)) return 0;
+  // The balloon goes; its shown flag with it.
+  if (message.hwnd == serverInfoBalloon) serverInfoBalloonShown = 0;
+  if (message.hwnd == creditBalloon) creditBalloonShown = 0;
+  Activate(message.hwnd, FALSE);
+  // The window that lies under the press now takes it, as it would have without the
+  // balloon: in its client coordinates, or on its frame as a non-client press.
+  POINT at = message.pt;
+  HWND under = WindowFromPoint(at);
+  if (!under || IsBalloon(under) || GetWindowThreadProcessId(under, nullptr) != GetCurrentThreadId()) {
+    message.hwnd = nullptr;
+    return 1;
+  }
+  LRESULT hit = SendMessageA(under, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+  message.hwnd = under;
+  if (hit == HTCLIENT) {
+    ScreenToClient(under, &at);
+    message.lParam = MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y));
+  } else {
+    message.message = message.message == WM_LBUTTONDOWN ? WM_NCLBUTTONDOWN : WM_NCLBUTTONDBLCLK;
+    message.wParam = static_cast<WPARAM>(hit);
+  }
+  return 1;
+}
+
+namespace {
+
+// A press that reaches a balloon itself, inside a modal loop (a dialog, a picker, a
+// menu) that does not look at messages first: passed on to the window under it.
+LRESULT CALLBACK BalloonProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK) {
+    DWORD position = GetMessagePos();
+    MSG press = {w, m, wp, lp, static_cast<DWORD>(GetMessageTime()),
+                 {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))}};
+    if (PassPressThroughBalloon(press)) {
+      if (press.hwnd) SendMessageA(press.hwnd, press.message, press.wParam, press.lParam);
+      return 0;
+    }
+  }
+  return CallWindowProcA(savedBalloonProc, w, m, wp, lp);
+}
+
+}  // namespace

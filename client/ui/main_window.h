@@ -33,4 +33,4 @@ void OnMainCreate();
 void OnMainDestroy();
 
 // The message loop's look at every message, for whichever window, before dispatch.
-void PreDispatchMessage(const MSG& message);
+void PreDispatchMessage(MSG& message);

@@ -205,9 +205,12 @@ void BuildResultTabs() {
   MakeEditBox(browseFilterEdit, tabControl, 260, 30, 120, 20, ES_AUTOHSCROLL);
   browseFilterButton = MakeButton(tabControl, 1174, "파일에서검색", 390, 29, 102, 22, 0, 0);
   refreshListButton = MakeButton(tabControl, 1177, "리스트새로고침", 50, 29, 112, 22, 0, 0);
-  countLabel = MakeControl(tabControl, "static", " 0      ", SS_LEFT, 566, 34, 42, 12, 0, 1, 0, 0);
+  // The labels' texts end in six spaces: a wrapping static would break the line there
+  // and send the figures to a second line out of sight, so these cut at their edge.
+  countLabel = MakeControl(tabControl, "static", " 0      ", SS_LEFTNOWORDWRAP, 566, 34, 42, 12, 0, 1, 0, 0);
   countIcon = MakeIconStatic(tabControl, iconCount, 550, 31, 16, 16, 0);
-  selectionLabel = MakeControl(tabControl, "static", " 0 (0Kb)      ", SS_LEFT, 636, 34, 120, 12, 0, 1, 0, 0);
+  selectionLabel =
+      MakeControl(tabControl, "static", " 0 (0Kb)      ", SS_LEFTNOWORDWRAP, 636, 34, 120, 12, 0, 1, 0, 0);
   selectionIcon = MakeIconStatic(tabControl, iconSelection, 620, 31, 16, 16, 0);
 
   SHFILEINFOA info = {};

@@ -69,7 +69,9 @@ void OnMainDestroy() {
   StopApplication();
 }
 
-void PreDispatchMessage(const MSG& message) {
+void PreDispatchMessage(MSG& message) {
+  // A press on a balloon goes to what lies under it, before the handlers below see it.
+  if (PassPressThroughBalloon(message) && !message.hwnd) message.message = WM_NULL;
   switch (message.message) {
     case WM_MOUSEMOVE:
     case WM_NCMOUSEMOVE: OnMouseMove(); break;
@@ -92,9 +94,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_MOVE: OnMainMove(); return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) PostMessageA(window, WM_RAISE_BALLOONS, 0, 0);
+      // Activated, or another window put in front: the balloons go back on top.
+      PostMessageA(window, WM_RAISE_BALLOONS, 0, 0);
       break;
-    case WM_RAISE_BALLOONS: RaiseShownBalloons(); return 0;
+    case WM_RAISE_BALLOONS: RaiseShownBalloonsNowAndLater(); return 0;
     case WM_SIZE: OnMainSize(LOWORD(lParam), HIWORD(lParam)); return 0;
     case WM_PAINT: {
       // The frame goes on after the default erase, which would cover it.

@@ -56,6 +56,26 @@ void Edit(EditBox& box, int x, int y, int width, DWORD style, const char* text) 
   Keep(box.window);
 }
 
+// The rows of a drop-down list one line of its font high and a row of space above
+// and below: rows of the font's bare height let the glyphs of one item touch the next.
+void FitListRows(HWND combo) {
+  HDC dc = GetDC(combo);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(combo, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics = {};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(combo, dc);
+  const int height = metrics.tmHeight + metrics.tmExternalLeading + 2;
+  SendMessageA(combo, CB_SETITEMHEIGHT, 0, height);
+  // Wine's combobox passes the height on to an owner-drawn list only: its list is
+  // told directly.
+  COMBOBOXINFO info = {};
+  info.cbSize = sizeof info;
+  if (GetComboBoxInfo(combo, &info) && info.hwndList &&
+      SendMessageA(info.hwndList, LB_GETITEMHEIGHT, 0, 0) != height)
+    SendMessageA(info.hwndList, LB_SETITEMHEIGHT, 0, height);
+}
+
 // A share folder switched off keeps its text but takes no input.
 void ApplyShareFolderSwitch(HWND check, u32 enabled, HWND button, EditBox& edit) {
   SendMessageA(check, BM_SETCHECK, enabled ? 1 : 0, 0);
@@ -74,11 +94,12 @@ const char WARNING_TEXT[] =
 
 void BuildSettingsPage() {
   made = 0;
-  warningFrame = Frame("경고", 10, 50, 336, 195);
-  // Its first line is 55 half-width cells (330 pixels) long: 2 pixels further left
-  // and 6 wider than 16, 324, so that it does not wrap and push every line below off
-  // its mark; it still ends inside the frame and starts past the marks' picture.
-  warningText = Static(WARNING_TEXT, SS_LEFT, 14, 70, 330, 150);
+  // The text's first line is 55 half-width cells (330 pixels) long: the text is 330
+  // wide, so that the line does not wrap and push every line below off its mark, and
+  // starts at 16, so that the marks' statics (12 to 28) end before its first letters;
+  // the frame is 4 wider than 336 to hold it.
+  warningFrame = Frame("경고", 10, 50, 340, 195);
+  warningText = Static(WARNING_TEXT, SS_LEFT, 16, 70, 330, 150);
   const int markTops[4] = {66, 90, 126, 160};
   for (int i = 0; i < 4; ++i) warningMarks[i] = Mark(iconWarning, 12, markTops[i]);
 
@@ -118,6 +139,7 @@ void BuildSettingsPage() {
   for (u32 i = 0; i < SERVER_CATEGORY_COUNT; ++i)
     SendMessageA(categoryCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(SERVER_CATEGORY_NAMES[i]));
   SendMessageA(categoryCombo, CB_SETCURSEL, settings.serverCategory, 0);
+  FitListRows(categoryCombo);
   titleLabel = Static("제목:", SS_LEFT, 362, 328, 30, 12);
   MaskForbiddenWords(settings.serverTitle);
   MaskBlockedWords(settings.serverTitle);
@@ -138,5 +160,6 @@ void BuildSettingsPage() {
     SendMessageA(uploadLimitCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
   }
   SendMessageA(uploadLimitCombo, CB_SETCURSEL, settings.uploadLimit - 1, 0);
+  FitListRows(uploadLimitCombo);
   uploadLimitLabel = Static("다운로드제한:", SS_LEFTNOWORDWRAP, 594, 428, 80, 12);
 }

@@ -12,11 +12,19 @@
 //                              PORT sends the connection through another local port
 //   tab N                      selects tab N, as a click on it
 //   paint                      every shown window of the client painted now
-//   labels                     "ok", or the texts of shown controls that do not fit
+//   labels [dialog]            "ok", or the texts of shown controls of the main window
+//                              (or of the shown dialog) that do not fit
 //   looks [dialog]             where the main window (or the shown dialog) has its
-//                              caption buttons, the shown balloons and the first
-//                              download row's bar cell, in screen coordinates, as one
-//                              JSON line
+//                              caption buttons, the shown balloons with the points
+//                              where each draws ink, the count label, the first
+//                              download row's bar cell and texts, in screen
+//                              coordinates, as one JSON line
+//   drop ID                    the drop-down list of the settings page's combobox ID
+//                              shown; its rectangle, item count, row height and the
+//                              rows of the items it shows
+//   undrop ID                  that list closed again
+//   tour N                     the help balloon at tour step N, as that step's cause
+//                              shows it
 //   reactivate                 the main window activated again
 //   rows SLOT                  "searching S rows N" (N: rows of the slot's list)
 //   folder SLOT NAME           the folder item NAME of the slot's tree selected, as a
@@ -28,6 +36,8 @@
 //   update                     what became invalid painted now
 //   purge                      the complete downloads removed from the list
 //   close SLOT                 the result tab of the slot closed
+//   away                       the main window sent to the tray (as its close box
+//                              does) and the help balloon hidden: off the screen
 // Every answer is one line.
 #include <winsock2.h>
 #include <windows.h>
@@ -36,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/engine/app_state.h"
 #include "client/engine/central_link.h"
@@ -54,12 +65,14 @@
 #include "client/engine/share_index.h"
 #include "client/engine/edit_box.h"
 #include "client/engine/ui_calls.h"
+#include "client/ui/balloons.h"
 #include "client/ui/controls.h"
 #include "client/ui/download_commands.h"
 #include "client/ui/list_rows.h"
 #include "client/ui/main_window.h"
 #include "client/ui/pages.h"
 #include "client/ui/result_tabs.h"
+#include "client/ui/settings_page.h"
 #include "client/ui/ui_handlers.h"
 #include "tests/support/label_fit.h"
 
@@ -99,6 +112,8 @@ std::string State() {
   j += ",\"shareFiles\":" + Num(shareIndex.fileCount);
   j += ",\"searching\":" + Num(searchState.searching);
   j += ",\"outbound\":" + Num(peerNetwork.outboundCount);
+  j += ",\"tab\":" + Num(static_cast<u32>(SendMessageA(tabControl, TCM_GETCURSEL, 0, 0)));
+  j += ",\"tourState\":" + Num(settings.tourState) + ",\"tourStep\":" + Num(tourStep);
   j += ",\"ticks\":" + Num(ticksRun) + ",\"arrivalPasses\":" + Num(arrivalPasses) + ",\"now\":" + Num(NowMs());
   j += ",\"downloads\":[";
   bool first = true;
@@ -341,6 +356,45 @@ BOOL CALLBACK AddShownBalloon(HWND w, LPARAM out) {
   return TRUE;
 }
 
+// The screen points where a balloon, printed by itself, draws dark ink (its text
+// and outline), at most a few hundred of them spread over it.
+std::string BalloonInk(HWND balloon) {
+  RECT r = {};
+  GetWindowRect(balloon, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return "[]";
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  DWORD* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP picture = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  std::string j = "[";
+  if (picture) {
+    HGDIOBJ old = SelectObject(dc, picture);
+    RECT all = {0, 0, width, height};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    PrintWindow(balloon, dc, 0);
+    GdiFlush();
+    std::vector<POINT> ink;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        DWORD p = bits[y * width + x] & 0xFFFFFF;
+        if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 64) ink.push_back({r.left + x, r.top + y});
+      }
+    size_t step = ink.size() / 300 + 1;
+    for (size_t i = 0; i < ink.size(); i += step)
+      j += (j.size() > 1 ? ",[" : "[") + std::to_string(ink[i].x) + "," + std::to_string(ink[i].y) + "]";
+    SelectObject(dc, old);
+    DeleteObject(picture);
+  }
+  DeleteDC(dc);
+  return j + "]";
+}
+
 // The main window activated again, as a user switching back to it.
 void Reactivate() {
   SetForegroundWindow(mainWindow);
@@ -368,6 +422,30 @@ std::string Looks(const std::string& which) {
   EnumThreadWindows(GetCurrentThreadId(), AddShownBalloon, reinterpret_cast<LPARAM>(&balloons));
   std::string j = "{\"window\":" + RectJson(w) + ",\"buttons\":" + CaptionButtons(window) + ",\"balloons\":[" +
                   balloons + "]";
+  std::string ink;
+  for (HWND b : {helpBalloon, serverInfoBalloon, creditBalloon})
+    if (b && IsWindowVisible(b)) ink += (ink.empty() ? "" : ",") + BalloonInk(b);
+  j += ",\"balloonInk\":[" + ink + "]";
+  // The tab control on the screen, and each tab's rectangle.
+  RECT page = {};
+  GetWindowRect(tabControl, &page);
+  j += ",\"page\":" + RectJson(page) + ",\"tabs\":[";
+  int tabs = static_cast<int>(SendMessageA(tabControl, TCM_GETITEMCOUNT, 0, 0));
+  for (int t = 0; t < tabs; ++t) {
+    RECT tab = {};
+    SendMessageA(tabControl, TCM_GETITEMRECT, static_cast<WPARAM>(t), reinterpret_cast<LPARAM>(&tab));
+    MapWindowPoints(tabControl, nullptr, reinterpret_cast<POINT*>(&tab), 2);
+    j += std::string(t ? "," : "") + RectJson(tab);
+  }
+  j += "]";
+  // The count label beside the icon of a result tab, with its text.
+  if (countLabel && IsWindowVisible(countLabel)) {
+    RECT c = {};
+    GetWindowRect(countLabel, &c);
+    char text[64] = "";
+    GetWindowTextA(countLabel, text, sizeof text);
+    j += ",\"count\":" + RectJson(c) + ",\"countText\":\"" + Escape(text) + "\"";
+  }
   // The bar cell of the download list's first row, and the percentage it shows.
   if (downloadListView && ListRowCount(downloadListView) > 0) {
     RECT cell = {};
@@ -384,6 +462,26 @@ std::string Looks(const std::string& which) {
       percent = d.fileSize ? static_cast<u32>(d.received * 100 / d.fileSize) : 0;
     }
     j += ",\"bar\":" + RectJson(cell) + ",\"percent\":" + Num(percent);
+    // The texts of the first two rows, as the list holds them.
+    j += ",\"rows\":[";
+    for (int row = 0; row < 2 && row < static_cast<int>(ListRowCount(downloadListView)); ++row) {
+      LVITEMA rowItem = {};
+      rowItem.mask = LVIF_PARAM;
+      rowItem.iItem = row;
+      SendMessageA(downloadListView, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&rowItem));
+      j += std::string(row ? "," : "") + "{\"record\":" + Num(static_cast<u32>(rowItem.lParam)) + ",\"cells\":[";
+      for (int column = 0; column < 9; ++column) {
+        char text[256] = "";
+        LVITEMA cellItem = {};
+        cellItem.iSubItem = column;
+        cellItem.pszText = text;
+        cellItem.cchTextMax = sizeof text;
+        SendMessageA(downloadListView, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cellItem));
+        j += std::string(column ? "," : "") + "\"" + Escape(text) + "\"";
+      }
+      j += "]}";
+    }
+    j += "]";
   }
   return j + "}";
 }
@@ -420,11 +518,57 @@ std::string Carry(const std::string& line) {
     return "ok";
   }
   if (verb == "labels") {
+    HWND top = mainWindow;
+    if (rest == "dialog") {
+      top = nullptr;
+      EnumThreadWindows(GetCurrentThreadId(), FindShownDialog, reinterpret_cast<LPARAM>(&top));
+      if (!top) return "error no dialog";
+    }
     std::string out;
-    for (const std::string& problem : FindLabelsThatDoNotFit(mainWindow)) out += (out.empty() ? "" : " | ") + problem;
+    for (const std::string& problem : FindLabelsThatDoNotFit(top)) out += (out.empty() ? "" : " | ") + problem;
     return out.empty() ? "ok" : "misfit " + out;
   }
+  if (verb == "drop") {
+    HWND combo = GetDlgItem(tabControl, std::atoi(rest.c_str()));
+    if (!combo || !IsWindowVisible(combo)) return "error no such combobox";
+    SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    UpdateWindow(combo);
+    COMBOBOXINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetComboBoxInfo(combo, &info) || !info.hwndList) return "error no list";
+    RedrawWindow(info.hwndList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT list = {};
+    GetClientRect(info.hwndList, &list);
+    MapWindowPoints(info.hwndList, nullptr, reinterpret_cast<POINT*>(&list), 2);
+    // The rows of the items that the list shows.
+    std::string items;
+    int count = static_cast<int>(SendMessageA(info.hwndList, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      RECT item = {};
+      if (SendMessageA(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)) == LB_ERR)
+        continue;
+      MapWindowPoints(info.hwndList, nullptr, reinterpret_cast<POINT*>(&item), 2);
+      if (item.top < list.top || item.bottom > list.bottom) continue;
+      items += (items.empty() ? "" : ",") + RectJson(item);
+    }
+    return "{\"list\":" + RectJson(list) + ",\"count\":" + Num(static_cast<u32>(count)) + ",\"itemHeight\":" +
+           Num(static_cast<u32>(SendMessageA(info.hwndList, LB_GETITEMHEIGHT, 0, 0))) + ",\"items\":[" + items + "]}";
+  }
+  if (verb == "undrop") {
+    HWND combo = GetDlgItem(tabControl, std::atoi(rest.c_str()));
+    if (combo) SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    return "ok";
+  }
+  if (verb == "tour") {
+    ShowHelpBalloon(static_cast<u32>(std::atoi(rest.c_str())));
+    return "ok";
+  }
   if (verb == "looks") return Looks(rest);
+  if (verb == "away") {
+    SendMessageA(mainWindow, WM_CLOSE, 0, 0);
+    HideHelpBalloon();
+    return "ok";
+  }
   if (verb == "reactivate") {
     Reactivate();
     return "ok";

@@ -592,6 +592,12 @@ class Connection:
                 data = data[:len(data) // 2]
             elif rest[0] == "login-accepted":
                 self.session["accepted"] = True
+                # The balance announced is the one the double keeps for the user: the
+                # charges and credits that follow start from it.
+                if "balance" in args and self.session.get("id") is not None:
+                    with REGISTRY_LOCK:
+                        BALANCES[self.session["id"]] = int(args["balance"], 0)
+                    self.session["balance"] = int(args["balance"], 0)
             self.send(data)
         elif verb == "raw":
             self.send(bytes.fromhex(rest[0]))

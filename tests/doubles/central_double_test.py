@@ -268,6 +268,26 @@ class Credits(unittest.TestCase):
         finally:
             double.stop()
 
+    def test_the_announced_balance_is_the_one_kept(self):
+        """A login answered with a balance of its own (the paged demo announces
+        123456): the credit that follows adds to that balance, not to another one."""
+        double = DoubleProcess("--mode", "paged", "--credit", "normal")
+        try:
+            up = FakeClient(double.port, "up")
+            down = FakeClient(double.port, "down")
+            self.assertEqual((up.balance, down.balance), (123456, 123456))
+            down.send(central.header(28, 18) + central.text_room("up", 14) + struct.pack("<II", 5, 7))
+            for _ in range(20):
+                kind, data = up.read(timeout=4)
+                if kind in (132, None):
+                    break
+            self.assertEqual(kind, 132)
+            self.assertEqual(struct.unpack_from("<QI", data, 6), (123456 + 5, 5))
+            up.close()
+            down.close()
+        finally:
+            double.stop()
+
     def test_a_delayed_credit_comes_late(self):
         got, took = self.charge("delay:1.5", 3)
         self.assertEqual(got, 3)

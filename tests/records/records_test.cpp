@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "client/engine/result_slots.h"
 #include "client/engine/share_index.h"
 #include "tables_fixture.h"
+#include "tests/support/interface_trace.h"
 
 class RecordsTest : public TablesTest {
  protected:
@@ -248,4 +250,40 @@ TEST_F(RecordsTest, PurgesRemoveOnlyFinishedUploads) {
   EXPECT_EQ(records.uploads[0].state, US_CONNECTING);
   EXPECT_EQ(records.uploads[1].state, US_TRANSFERRING);
   EXPECT_EQ(records.uploads[200].state, US_FREE);
+}
+
+// A transfer whose data stopped coming for a second has its row written from its
+// record all the same; one with data under a second ago, or not transferring, not.
+TEST_F(RecordsTest, StalledTransfersHaveTheirRowsWritten) {
+  if (!InterfaceTraced()) GTEST_SKIP() << "the interface's calls are recorded in the native build";
+  struct Case {
+    const char* what;
+    u32 state, sinceData;
+    bool written;
+  } cases[] = {
+      {"transferring, nothing for 1.5 s", DS_TRANSFERRING, 1500, true},
+      {"transferring, nothing for exactly a second", DS_TRANSFERRING, 1000, true},
+      {"transferring, data 0.5 s ago", DS_TRANSFERRING, 500, false},
+      {"connecting", DS_CONNECTING, 5000, false},
+      {"stopped", DS_STOPPED, 5000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testNow = 100000;
+    DownloadRecord& d = PutDownload(4, "a", "f", c.state);
+    d.startTime = 90000, d.lastSpeedTime = 100000 - c.sinceData, d.startBytes = 0;
+    d.received = 600000, d.fileSize = 1500000;
+    UploadRecord& u = PutUpload(9, "b", "g", c.state == DS_TRANSFERRING ? u16{US_TRANSFERRING} : c.state);
+    u.startTime = 90000, u.lastSpeedTime = 100000 - c.sinceData, u.startBytes = 0;
+    u.sent = 300000, u.fileSize = 600000;
+    interfaceTrace.clear();
+    RefreshStalledTransferRows();
+    // 600,000 bytes in 10 s: 60,000 a second, 15 s left; 300,000 of 600,000: 10 s left.
+    EXPECT_EQ(TraceOf("UpdateDownloadRowProgress"),
+              c.written ? std::vector<std::string>{"UpdateDownloadRowProgress 4 15"} : std::vector<std::string>{});
+    EXPECT_EQ(TraceOf("UpdateUploadRowProgress"),
+              c.written ? std::vector<std::string>{"UpdateUploadRowProgress 9 10"} : std::vector<std::string>{});
+    RemoveDownloadRecord(4);
+    RemoveUploadRecord(9);
+  }
 }

@@ -126,3 +126,51 @@ class Picture:
             if same * 10 < total * 9:
                 problems.append("balloon at %d,%d not drawn on top (%d%% as before)" % (l, t, same * 100 // total))
         return problems
+
+    def balloon_top_problems(self, inks):
+        """Each shown balloon is drawn on top of every window: where the balloon,
+        printed by itself, draws its text and outline, the screen shows that ink."""
+        if not inks:
+            return ["no balloon shown"]
+        problems = []
+        for points in inks:
+            if not points:
+                problems.append("a balloon that draws nothing")
+                continue
+            seen = sum(1 for x, y in points if self.dark(x, y))
+            if seen * 10 < len(points) * 9:
+                x, y = points[0]
+                problems.append("balloon at %d,%d under another window (%d%% of its ink on the screen)"
+                                % (x, y, seen * 100 // len(points)))
+        return problems
+
+    def count_problems(self, rect, text):
+        """The count beside the icon of a result tab is drawn inside its label."""
+        if not rect:
+            return ["no count label shown"]
+        l, t, r, b = self.clip(rect)
+        ink = sum(1 for y in range(t, b) for x in range(l, r) if self.dark(x, y))
+        if ink < 6:
+            return ["count %r not drawn in its label at %d,%d" % (text.strip(), l, t)]
+        return []
+
+    def list_problems(self, items):
+        """A dropped-down list shows its items apart: the last row of each item and
+        the first of the next hold no ink (the glyphs of one keep off the other's)."""
+        if len(items) < 2:
+            return ["the dropped list shows %d items" % len(items)]
+
+        def blank(y, l, r):
+            row = [self.at(x, y) for x in range(l + 3, r - 3)]
+            background = max(set(row), key=row.count)
+            return not any(sum(abs(a - c) for a, c in zip(p, background)) > 3 * 64 for p in row)
+
+        joined = []
+        for upper, lower in zip(items, items[1:]):
+            l, r, edge = upper[0], upper[2], lower[1]
+            if not all(blank(y, l, r) for y in (edge - 1, edge)):
+                joined.append(edge)
+        if joined:
+            return ["items run into each other at rows %s (items %d pixels high)"
+                    % (", ".join(str(y) for y in joined), items[0][3] - items[0][1])]
+        return []

@@ -7,19 +7,28 @@ with their control door), drives the client from state to state and saves one PN
 of the screen per state:
 
   01-login             the login dialog
-  02-tour-balloon      after the login, with the tour's balloon
-  02b-balloon-after-activation   the same once another window was in front and the
-                       main window came back
-  03-search            a search's results
+  02-tour-balloon      after the login, with the search help's balloon
+  02a-balloon-over-another-window   the same with another program's window in front
+  02b-balloon-after-activation   the same once the main window came back
+  02c-balloon-click    after a click of the mouse on the balloon, where it covers
+                       the 서버리스트 tab
+  03-search            a search's results, with their count
   04-browse            the demo peer's browse tab
-  05-downloads         the download list, one download finished and one running
-  06-settings          the settings page
-  07-servers           the server list
-  08-updater           the updater's download dialog
+  05-downloads         the download list, one download finished and one held
+  06-servers           the server list, with the tour's first balloon
+  07-settings          the settings page, with the tour's second balloon
+  08-tour-2 .. 13-tour-6   each later step of the tour, moved on as the user does
+                       (clicks of the mouse, a category chosen in its dropped list)
+  10-category-list, 10b-limit-list   the two drop-down lists of the settings page
+  14-updater           the updater's download dialog
 
 Each picture is checked (checks.py): no key-colour pixel in the window, the caption
-buttons drawn as glyphs, the balloon drawn on top, the first download row's bar, the
-labels within their controls, the updater's banner across its dialog. Every wait polls for a state.
+buttons drawn as glyphs, every balloon drawn on top of every window, a click on a
+balloon hiding it and reaching the tab under it, the count drawn, drop-down items
+apart, the first download row's bar and the cells beside it, the labels of the main
+window and of the login dialog within their controls as they draw them, the
+updater's banner across its dialog. Mouse clicks are sent as the mouse sends them (XTEST, mouse.py).
+Every wait polls for a state.
 """
 import argparse
 import json
@@ -38,6 +47,7 @@ sys.path.insert(0, os.path.join(source, "tests", "doubles"))
 sys.path.insert(0, here)
 from http_double import HttpDouble  # noqa: E402
 import checks  # noqa: E402
+import mouse  # noqa: E402
 
 DEMO = ("demo", "pindo123")
 PEER = ("peer", "peer1234")
@@ -208,9 +218,35 @@ class Run:
             raise SystemExit("screens: " + answer)
         return json.loads(answer)
 
-    def labels(self, port):
-        answer = self.door(port, "labels")
+    def labels(self, port, which=""):
+        answer = self.door(port, ("labels " + which).strip())
         return [] if answer == "ok" else [answer]
+
+    def click(self, x, y):
+        mouse.click(self.env["DISPLAY"], x, y)
+
+    def tour_picture(self, port, name, step):
+        """A picture of the tour at its step, the help balloon on top of everything."""
+        end = time.monotonic() + 3
+        while time.monotonic() < end and self.state(port)["tourStep"] != step:
+            time.sleep(0.1)
+        self.settle(port)
+        looks = self.looks(port)
+        pic = self.picture(name)
+        at = self.state(port)["tourStep"]
+        self.check(name, ([] if at == step else ["the tour at step %d, not %d" % (at, step)])
+                   + pic.balloon_top_problems(looks["balloonInk"]))
+        return pic
+
+    def click_beside_balloons(self, prefix, port):
+        """A click of the mouse on a bare part of the settings page, beside every balloon."""
+        looks = self.looks(port)
+        l, t, r, b = looks["page"]
+        for x, y in ((l + 60, t + 410), (l + 300, t + 420), (l + 60, t + 300)):
+            if not any(bl <= x < br and bt <= y < bb for bl, bt, br, bb in looks["balloons"]):
+                self.click(x, y)
+                return
+        raise SystemExit("screens: no bare place to click beside the balloons")
 
     # ---- the run ----
     def main(self):
@@ -256,6 +292,8 @@ class Run:
         self.door(peer_door, "share Z:" + sample.replace("/", "\\"))
         self.door(peer_door, "serve")
         wait_for("the demo peer's server", lambda: self.state(peer_door)["notServing"] == 0, 60)
+        # Off the screen, so that the pictures and the clicks of the mouse meet only the client.
+        self.door(peer_door, "away")
         print("screens: the demo peer serves, %.0f s" % (time.monotonic() - self.started), flush=True)
 
         # The client, from its login dialog on.
@@ -266,7 +304,8 @@ class Run:
         self.settle(client_door)
         pic = self.picture("01-login")
         dialog = self.looks(client_door, "dialog")
-        self.check("01-login", pic.caption_problems(dialog["buttons"], ["close"]) + pic.key_colour_problems(dialog["window"]))
+        self.check("01-login", pic.caption_problems(dialog["buttons"], ["close"]) + pic.key_colour_problems(dialog["window"])
+                   + self.labels(client_door, "dialog"))
 
         self.probe(client_prefix, "login", DEMO[0], DEMO[1], "30")
         wait_for("the login", lambda: self.state(client_door)["loggedIn"] == 1, 60)
@@ -275,21 +314,49 @@ class Run:
         self.settle(client_door)
         pic = self.picture("02-tour-balloon")
         self.check("02-tour-balloon", pic.caption_problems(main["buttons"], ["close", "min"])
-                   + ([] if main["balloons"] else ["no balloon shown"])
+                   + pic.balloon_top_problems(main["balloonInk"])
                    + pic.key_colour_problems(main["window"]) + self.labels(client_door))
         # Another program's window in front and the main window back: the balloon
         # stays on top.
         w = main["window"]
+        shown = pic
         cover = self.wine(client_prefix, [self.exe("tests/pindo_probe.exe"), "cover", str(w[0]), str(w[1]),
-                                          str(w[2] - w[0]), str(w[3] - w[1]), "2"], self.work, {}, "cover.log")
+                                          str(w[2] - w[0]), str(w[3] - w[1]), "3"], self.work, {}, "cover.log")
         wait_for("the covering window", lambda: "\tcover\t" in self.probe(client_prefix, "windows")[1], 20)
+        # The balloon comes back on top of the other program's window in front (once
+        # that window has taken the front, which it does on its own time).
+        for attempt in range(4):
+            time.sleep(0.3)
+            covered = self.looks(client_door)
+            pic = self.picture("02a-balloon-over-another-window")
+            problems = pic.balloon_top_problems(covered["balloonInk"])
+            if not problems:
+                break
+        self.check("02a-over-another", problems)
         self.door(client_door, "reactivate")
         cover.wait(timeout=30)
         self.settle(client_door)
         again = self.looks(client_door)
-        shown = pic
         pic = self.picture("02b-balloon-after-activation")
         self.check("02b-reactivated", pic.same_balloons_problems(again["balloons"], shown))
+
+        # A click of the mouse on the balloon where it covers the 서버리스트 tab: the
+        # balloon goes and the tab is chosen.
+        point = covered_point(again["tabs"][1], again["balloons"])
+        if not point:
+            raise SystemExit("screens: the search help covers no part of the 서버리스트 tab")
+        self.click(*point)
+        end = time.monotonic() + 3
+        while time.monotonic() < end and self.state(client_door)["tab"] != 1:
+            time.sleep(0.1)
+        self.settle(client_door)
+        after = self.looks(client_door)
+        pic = self.picture("02c-balloon-click")
+        tab = self.state(client_door)["tab"]
+        self.check("02c-balloon-click", ([] if tab == 1 else ["the click on the balloon left tab %d chosen" % tab])
+                   + (["the balloon stayed after a click on it"] if after["balloons"] else []))
+        self.door(client_door, "reactivate")
+        self.settle(client_door, "tab 0")
 
         answer = self.door(client_door, "search sample")
         if not answer.startswith("slot "):
@@ -299,7 +366,9 @@ class Run:
                                                            and not self.state(client_door)["searching"]), 60)
         self.settle(client_door)
         pic = self.picture("03-search")
-        self.check("03-search", pic.key_colour_problems(main["window"]) + self.labels(client_door))
+        looks = self.looks(client_door)
+        self.check("03-search", pic.key_colour_problems(main["window"]) + self.labels(client_door)
+                   + pic.count_problems(looks.get("count"), looks.get("countText", "")))
 
         answer = self.door(client_door, "browse " + PEER[0])
         if not answer.startswith("slot "):
@@ -330,19 +399,44 @@ class Run:
             return (any(x["state"] == 5 for x in d) and
                     any(x["state"] == 4 and x["received"] >= 500000 for x in d))
         wait_for("a finished and a running download", both, 60)
+        # The held one gets nothing more: past a second its row still agrees with its bar.
+        time.sleep(1.5)
         self.settle(client_door, "tab 3")
         main = self.looks(client_door)
         pic = self.picture("05-downloads")
         self.check("05-downloads", pic.bar_problems(main.get("bar"), main.get("percent", 0))
+                   + row_problems(main.get("rows", []), self.state(client_door)["downloads"])
                    + pic.key_colour_problems(main["window"]) + self.labels(client_door))
 
-        self.settle(client_door, "tab 2")
-        pic = self.picture("06-settings")
-        self.check("06-settings", pic.key_colour_problems(main["window"]) + self.labels(client_door))
-
         self.settle(client_door, "tab 1")
-        pic = self.picture("07-servers")
-        self.check("07-servers", pic.key_colour_problems(main["window"]) + self.labels(client_door))
+        pic = self.picture("06-servers")
+        self.check("06-servers", pic.key_colour_problems(main["window"]) + self.labels(client_door))
+        # The tour, from its first step: the search above moved it on from the search help.
+        self.door(client_door, "tour 0")
+        self.tour_picture(client_door, "07-tour-0", 0)
+        self.settle(client_door, "tab 2")
+        pic = self.tour_picture(client_door, "07-settings", 1)
+        self.problems += ["07-settings: " + p for p in self.labels(client_door)]
+        # Share folder 1 set through its button moves it on.
+        self.door(client_door, "tour 2")
+        self.tour_picture(client_door, "08-tour-2", 2)
+        self.click_beside_balloons(client_prefix, client_door)
+        self.tour_picture(client_door, "09-tour-3", 3)
+        category = json.loads(self.door(client_door, "drop 1171"))
+        pic = self.picture("10-category-list")
+        self.check("10-category-list", pic.list_problems(category["items"]))
+        # A category chosen in the dropped list with the mouse moves the tour on.
+        l, t, r, b = category["list"]
+        self.click((l + r) // 2, t + category["itemHeight"] * 2 + category["itemHeight"] // 2)
+        self.tour_picture(client_door, "11-tour-4", 4)
+        dropped = json.loads(self.door(client_door, "drop 1161"))
+        pic = self.picture("10b-limit-list")
+        self.check("10b-limit-list", pic.list_problems(dropped["items"]))
+        self.door(client_door, "undrop 1161")
+        self.click_beside_balloons(client_prefix, client_door)
+        self.tour_picture(client_door, "12-tour-5", 5)
+        self.click_beside_balloons(client_prefix, client_door)
+        self.tour_picture(client_door, "13-tour-6", 6)
 
         # The updater, started as the client starts it, downloading slowly.
         updater = os.path.join(self.work, "update")
@@ -355,8 +449,8 @@ class Run:
         if code:
             raise SystemExit("screens: no download dialog of the updater")
         client = [int(v) for v in out.split()[1:5]]
-        pic = self.picture("08-updater")
-        self.check("08-updater", pic.banner_problems(client))
+        pic = self.picture("14-updater")
+        self.check("14-updater", pic.banner_problems(client))
         return 0 if not self.problems else 1
 
     def settle(self, port, command=None):
@@ -378,14 +472,58 @@ class Run:
         self.http.routes["/update/package.zip"] = {"body": update, "chunk": 2048, "delay": 0.25}
 
     def start_display(self):
-        for n in range(120, 150):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-                break
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """A display of this run's own: Xvfb picks a free number itself and names it
+        (-displayfd), so that two runs at once never share a display (and its mouse)."""
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
+        os.close(write)
         self.procs.append(xvfb)
+        number = b""
+        end = time.monotonic() + 10
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip().isdigit():
+            raise SystemExit("screens: no display of its own")
+        n = int(number)
         self.env["DISPLAY"] = ":%d" % n
         wait_for("the display", lambda: os.path.exists("/tmp/.X11-unix/X%d" % n), 10)
+
+
+def covered_point(rect, balloons):
+    """A point of the rectangle that a balloon covers, nearest its middle."""
+    l, t, r, b = rect
+    for dy in range(0, (b - t) // 2 + 1):
+        for dx in range(0, (r - l) // 2 + 1):
+            for x, y in (((l + r) // 2 + dx, (t + b) // 2 + dy), ((l + r) // 2 - dx, (t + b) // 2 - dy)):
+                if l <= x < r and t <= y < b and any(bl + 4 <= x < br - 4 and bt + 4 <= y < bb - 4
+                                                      for bl, bt, br, bb in balloons):
+                    return x, y
+    return None
+
+
+def thousands(n):
+    return "{:,}".format(n)
+
+
+def row_problems(rows, downloads):
+    """The cells of each download row agree with its record, as the bar beside them does."""
+    records = {d["index"]: d for d in downloads}
+    problems = []
+    for row in rows:
+        d = records.get(row["record"])
+        if not d:
+            continue
+        cells = row["cells"]
+        percent = d["received"] * 100 // d["size"] if d["size"] else 0
+        if cells[3] != thousands(d["received"]) or cells[5] != "%d%%" % percent:
+            problems.append("row of %s shows %s, %s; its record holds %s, %d%%"
+                            % (d["name"], cells[3], cells[5], thousands(d["received"]), percent))
+    return problems
 
 
 def make_sample(root):

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -28,6 +29,93 @@ int Extent(HWND control, const std::string& text) {
   SelectObject(dc, old);
   ReleaseDC(control, dc);
   return size.cx;
+}
+
+// The ink of a text drawn in the font of the control at (16, 16) of a white picture:
+// its first column relative to the pen, and its height in rows. False without ink.
+bool InkOf(HWND control, const std::string& text, int* left, int* height) {
+  const int W = 64 + 16 * static_cast<int>(text.size()), H = 96;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = W;
+  info.bmiHeader.biHeight = -H;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  DWORD* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP picture = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  if (!picture) {
+    DeleteDC(dc);
+    return false;
+  }
+  HGDIOBJ oldPicture = SelectObject(dc, picture);
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  RECT all = {0, 0, W, H};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  TextOutA(dc, 16, 16, text.c_str(), static_cast<int>(text.size()));
+  GdiFlush();
+  int first = W, top = H, bottom = -1;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      DWORD p = bits[y * W + x] & 0xFFFFFF;
+      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) >= 3 * 224) continue;
+      if (x < first) first = x;
+      if (y < top) top = y;
+      if (y > bottom) bottom = y;
+    }
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldPicture);
+  DeleteObject(picture);
+  DeleteDC(dc);
+  if (bottom < 0) return false;
+  if (left) *left = first - 16;
+  if (height) *height = bottom - top + 1;
+  return true;
+}
+
+// The first character of a text (one or two bytes of the code page).
+std::string FirstCharacter(const std::string& text) {
+  if (text.empty()) return text;
+  const char* next = CharNextA(text.c_str());
+  return text.substr(0, static_cast<size_t>(next - text.c_str()));
+}
+
+// The rows a static gives a text as it draws it: DrawText's own wrapping at the
+// static's width, trailing spaces included.
+int DrawnHeight(HWND control, const std::string& text, UINT format, int width) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  RECT r = {0, 0, width, 0};
+  DrawTextA(dc, text.empty() ? " " : text.c_str(), text.empty() ? 1 : static_cast<int>(text.size()), &r,
+            format | DT_CALCRECT);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return r.bottom - r.top;
+}
+
+// The height of one line of the control's font.
+int LineHeight(HWND control) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics = {};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return metrics.tmHeight;
+}
+
+// The lines of a text, with their trailing spaces.
+std::vector<std::string> RawLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 2;
+  }
 }
 
 // The lines of a text, each without its trailing spaces (they show nothing).
@@ -70,20 +158,36 @@ void CheckControl(HWND w, Scan& scan) {
       scan.marks.push_back(w);
       return;
     }
-    if (kind != SS_LEFT && kind != SS_LEFTNOWORDWRAP && kind != SS_CENTER) return;
+    if (kind != SS_LEFT && kind != SS_LEFTNOWORDWRAP && kind != SS_CENTER && kind != SS_RIGHT) return;
     if (text.empty()) return;
     scan.texts.push_back(w);
-    // Each line on one line: a wrapping static that wraps a line pushes the lines
-    // below it off their places.
-    for (const std::string& line : Lines(text)) scan.Check(w, "static", line, Extent(w, line), width);
+    const int lineHeight = LineHeight(w);
+    if (kind == SS_LEFTNOWORDWRAP) {
+      // Cut at the right edge: what lies past it, trailing spaces aside, is lost.
+      for (const std::string& line : Lines(text)) scan.Check(w, "static", line, Extent(w, line), width);
+    } else {
+      // Each line on one line, as the static wraps it (its trailing spaces too): a
+      // wrapped line sends its words, or the lines below it, out of sight.
+      UINT format = DT_WORDBREAK | DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+      for (const std::string& line : RawLines(text))
+        if (DrawnHeight(w, line, format, width) > lineHeight)
+          scan.Check(w, "static line wraps:", line, Extent(w, line), width);
+    }
+    // Every line within the static's height.
+    int lines = static_cast<int>(RawLines(text).size());
+    scan.Check(w, "static lines", text, lines * lineHeight, client.bottom);
   } else if (!lstrcmpiA(cls.c_str(), "Button")) {
     LONG kind = style & BS_TYPEMASK;
     if (text.empty()) return;
     // Owner-drawn captions start right of their icon; a check box's text right of
     // its box; a group box's title between its corners.
     if (kind == BS_OWNERDRAW) scan.Check(w, "button", text, 23 + Extent(w, text), width);
-    else if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX) scan.Check(w, "check box", text, 17 + Extent(w, text), width);
+    else if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON)
+      scan.Check(w, "check box", text, 17 + Extent(w, text), width);
     else if (kind == BS_GROUPBOX) scan.Check(w, "group box", text, 12 + Extent(w, text), width);
+    // A push button's caption between its raised edges.
+    else if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON)
+      scan.Check(w, "push button", text, 4 * GetSystemMetrics(SM_CXEDGE) + Extent(w, text), width);
   } else if (!lstrcmpiA(cls.c_str(), "ComboBox")) {
     COMBOBOXINFO info = {};
     info.cbSize = sizeof info;
@@ -95,6 +199,12 @@ void CheckControl(HWND w, Scan& scan) {
       if (SendMessageA(w, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(sizeof item)) continue;
       SendMessageA(w, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
       scan.Check(w, "combobox item", item, Extent(w, item) + 2, room);
+      // The rows of the dropped list: one item's glyphs with a row of space above and
+      // below them within its row, so that neighbours do not run into each other.
+      int ink = 0;
+      if (InkOf(w, item, nullptr, &ink))
+        scan.Check(w, "combobox item height of", item, ink + 2,
+                   static_cast<int>(SendMessageA(w, CB_GETITEMHEIGHT, 0, 0)));
     }
   } else if (!lstrcmpiA(cls.c_str(), WC_LISTVIEWA)) {
     if (style & LVS_NOCOLUMNHEADER) return;
@@ -118,41 +228,6 @@ BOOL CALLBACK Visit(HWND w, LPARAM p) {
   return TRUE;
 }
 
-// Where the picture of an icon static ends: one past its rightmost opaque column,
-// in screen coordinates (the static's right edge when the icon cannot be read).
-LONG InkRight(HWND mark) {
-  RECT r = {};
-  GetWindowRect(mark, &r);
-  HICON icon = reinterpret_cast<HICON>(SendMessageA(mark, STM_GETICON, 0, 0));
-  ICONINFO info = {};
-  if (!icon || !GetIconInfo(icon, &info)) return r.right;
-  BITMAP mask = {};
-  LONG right = r.right;
-  if (info.hbmMask && GetObjectA(info.hbmMask, sizeof mask, &mask) && mask.bmWidth > 0) {
-    const int width = mask.bmWidth, height = info.hbmColor ? mask.bmHeight : mask.bmHeight / 2;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -mask.bmHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    std::vector<DWORD> bits(static_cast<size_t>(width) * mask.bmHeight);
-    HDC dc = GetDC(nullptr);
-    if (GetDIBits(dc, info.hbmMask, 0, mask.bmHeight, bits.data(), &bi, DIB_RGB_COLORS)) {
-      int last = -1;
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-          if ((bits[static_cast<size_t>(y) * width + x] & 0xFFFFFF) == 0 && x > last) last = x;
-      // The icon is drawn at the static's own size.
-      if (last >= 0) right = r.left + (last + 1) * (r.right - r.left) / width;
-    }
-    ReleaseDC(nullptr, dc);
-  }
-  if (info.hbmMask) DeleteObject(info.hbmMask);
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  return right;
-}
-
 RECT ScreenRect(HWND w) {
   RECT r = {};
   GetWindowRect(w, &r);
@@ -165,19 +240,26 @@ std::vector<std::string> FindLabelsThatDoNotFit(HWND top) {
   Scan scan;
   EnumChildWindows(top, Visit, reinterpret_cast<LPARAM>(&scan));
   // A mark beside a text that starts under it: the text's leading spaces make room
-  // for it, and the first character's cell starts no earlier than the mark's last
-  // column of picture (a glyph's side bearing keeps its ink off it).
+  // for it, and the first character's ink starts past the mark's static, which
+  // paints its whole rectangle, transparent columns of the icon too.
   for (HWND mark : scan.marks) {
     RECT m = ScreenRect(mark);
-    m.right = InkRight(mark);
     for (HWND textWindow : scan.texts) {
       RECT t = ScreenRect(textWindow);
       if (t.left >= m.right || t.right <= m.right || t.top >= m.bottom || t.bottom <= m.top) continue;
-      std::string first = Lines(TextOf(textWindow))[0];
+      // The line at the mark's height.
+      std::vector<std::string> lines = Lines(TextOf(textWindow));
+      LONG middle = (m.top + m.bottom) / 2;
+      size_t at = static_cast<size_t>(std::max<LONG>(0, (middle - t.top) / std::max(1, LineHeight(textWindow))));
+      if (at >= lines.size()) continue;
+      std::string first = lines[at];
       size_t spaces = first.find_first_not_of(' ');
       if (spaces == std::string::npos) continue;
-      int starts = t.left + Extent(textWindow, first.substr(0, spaces));
-      scan.Check(textWindow, "text beside a mark", first, m.right - 1 - t.left, starts - t.left);
+      // The first character's ink, not its cell: the mark is drawn over the text.
+      int bearing = 0;
+      if (!InkOf(textWindow, FirstCharacter(first.substr(spaces)), &bearing, nullptr)) bearing = 0;
+      int starts = t.left + Extent(textWindow, first.substr(0, spaces)) + bearing;
+      scan.Check(textWindow, "text beside a mark", first, m.right - t.left, starts - t.left);
     }
   }
   return scan.problems;

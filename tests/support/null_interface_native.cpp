@@ -24,7 +24,6 @@ void DrawListsHeldByTick() {}
 void DrawHeldListsNow() {}
 void SetUploadRowStatus(u32, const char*) {}
 void AddUploadRow(u32, const char*, const char*, const char*) {}
-void UpdateUploadRowProgress(u32, u32) {}
 void SetUploadRowDone(u32) {}
 void SetSearchProgress(i32, i32) {}
 void SetStatusLineText(const char*) {}
@@ -118,7 +117,8 @@ void InsertSearchRow(u32, u32, const char*, const char*, const char*, const char
 void UpdateResultCountLabel() {}
 void UpdateSelectionSizeLabel() {}
 u16 LookUpFileIcon(const char*) { return 0; }
-void UpdateDownloadRowProgress(u32, u32) {}
+void UpdateDownloadRowProgress(u32 index, u32 seconds) { Trace("UpdateDownloadRowProgress %u %u", index, seconds); }
+void UpdateUploadRowProgress(u32 index, u32 seconds) { Trace("UpdateUploadRowProgress %u %u", index, seconds); }
 void SetDownloadRowDone(u32) {}
 int EnsureDownloadFolder() {
   Trace("EnsureDownloadFolder");

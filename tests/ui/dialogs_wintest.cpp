@@ -15,6 +15,7 @@
 #include "client/ui/dialogs.h"
 #include "client/ui/main_window.h"
 #include "client/ui/ui_handlers.h"
+#include "tests/support/label_fit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -231,4 +232,19 @@ TEST_F(DialogTest, ConnectingNoticeIsShownTopmost) {
   EXPECT_TRUE(GetWindowLongA(connectingDialog, GWL_EXSTYLE) & WS_EX_TOPMOST);
   EndDialog(connectingDialog, 0);
   EXPECT_FALSE(IsWindowVisible(connectingDialog));
+}
+
+// Every text of the five dialogs fits its control in the dialog's own font, as the
+// control draws it.
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+TEST_F(DialogTest, DialogLabelsFitTheirControls) {
+  for (int id : {117, 119, 120, 124, 142}) {
+    SCOPED_TRACE(testing::Message() << "dialog " << id);
+    HWND dialog = CreateDialogParamA(moduleInstance, MAKEINTRESOURCEA(id), mainWindow, PlainDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOWNOACTIVATE);
+    for (const std::string& problem : FindLabelsThatDoNotFit(dialog)) ADD_FAILURE() << problem;
+    DestroyWindow(dialog);
+  }
 }

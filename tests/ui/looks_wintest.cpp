@@ -335,17 +335,64 @@ TEST_F(LooksTest, SplitterDragRepaintsTheListInItsNewPlace) {
   }
 }
 
-// A click on a balloon reaches the window under it: the balloon lets the mouse
-// through, so the tab under the search help is selected by the first click.
-TEST_F(LooksTest, BalloonsLetClicksThrough) {
+// A press on a balloon, as the message loop receives it from the mouse (addressed
+// to the balloon, which lies on top): the balloon goes and the tab under it is
+// chosen by that one press. Real mouse input is sent by script/screens.
+TEST_F(LooksTest, APressOnABalloonHidesItAndReachesTheTabUnder) {
   ShowHelpBalloon(100);
   Pump();
   ASSERT_TRUE(IsWindowVisible(helpBalloon));
-  RECT b = {};
+  RECT b = {}, tab = {};
   GetWindowRect(helpBalloon, &b);
-  POINT inside = {(b.left + b.right) / 2, (b.top + b.bottom) / 2};
-  EXPECT_EQ(SendMessageA(helpBalloon, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTTRANSPARENT);
-  EXPECT_NE(WindowFromPoint(inside), helpBalloon);
+  SendMessageA(tabControl, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab));
+  MapWindowPoints(tabControl, nullptr, reinterpret_cast<POINT*>(&tab), 2);
+  RECT both = {};
+  ASSERT_TRUE(IntersectRect(&both, &b, &tab)) << "the search help does not cover tab 1";
+  POINT at = {(both.left + both.right) / 2, (both.top + both.bottom) / 2};
+  ASSERT_EQ(WindowFromPoint(at), helpBalloon);
+  for (UINT kind : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+    POINT client = at;
+    ScreenToClient(helpBalloon, &client);
+    MSG press = {helpBalloon, kind, kind == WM_LBUTTONDOWN ? static_cast<WPARAM>(MK_LBUTTON) : 0,
+                 MAKELPARAM(client.x, client.y), GetTickCount(), at};
+    PreDispatchMessage(press);
+    if (press.hwnd) {
+      TranslateMessage(&press);
+      DispatchMessageA(&press);
+    }
+    Pump();
+  }
+  EXPECT_FALSE(IsWindowVisible(helpBalloon));
+  EXPECT_EQ(SendMessageA(tabControl, TCM_GETCURSEL, 0, 0), 1);
+  EXPECT_NE(WindowFromPoint(at), helpBalloon);
+}
+
+// The same press inside a modal loop, which looks at no message first: the balloon
+// itself passes it on.
+TEST_F(LooksTest, APressOnABalloonInsideAModalLoopReachesTheTabUnder) {
+  ShowHelpBalloon(100);
+  Pump();
+  RECT b = {}, tab = {};
+  GetWindowRect(helpBalloon, &b);
+  SendMessageA(tabControl, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab));
+  MapWindowPoints(tabControl, nullptr, reinterpret_cast<POINT*>(&tab), 2);
+  RECT both = {};
+  ASSERT_TRUE(IntersectRect(&both, &b, &tab));
+  POINT at = {(both.left + both.right) / 2, (both.top + both.bottom) / 2};
+  SetCursorPos(at.x, at.y);
+  POINT client = at;
+  ScreenToClient(helpBalloon, &client);
+  // Sent straight to the balloon's procedure, as DispatchMessage of a modal loop does;
+  // the press's place is the message's position.
+  PostMessageA(helpBalloon, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));
+  MSG msg;
+  while (PeekMessageA(&msg, helpBalloon, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE)) {
+    msg.pt = at;
+    DispatchMessageA(&msg);
+  }
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(helpBalloon));
+  EXPECT_EQ(SendMessageA(tabControl, TCM_GETCURSEL, 0, 0), 1);
 }
 
 // A shown balloon stays above the main window when the main window comes to the
@@ -381,4 +428,32 @@ TEST_F(LooksTest, LabelsFitTheirControls) {
     Pump();
     for (const std::string& problem : FindLabelsThatDoNotFit(mainWindow)) ADD_FAILURE() << problem;
   }
+}
+
+// The count and selection labels of a result tab show their figures within their
+// statics, trailing spaces and all: 64 files of 2 GB, every one selected.
+TEST_F(LooksTest, ResultTabLabelsFitAsTheyAreDrawn) {
+  OpenBrowseTab("someone");
+  u32 slot = GetCurrentResultSlot();
+  ASSERT_LT(slot, RESULT_SLOTS);
+  ASSERT_TRUE(AllocResultRecords(slot, 64));
+  HWND list = browseLists[slot];
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_GE(AddResultRecord(slot, "someone", "big.avi", 2ull << 30, 0, 0, 0, 0, 0, 0), 0);
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+    item.iItem = i;
+    item.lParam = i;
+    item.state = item.stateMask = LVIS_SELECTED;
+    item.pszText = const_cast<char*>("big.avi");
+    SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  SelectTab(TabCount() - 1);
+  Pump();
+  char count[64] = "", selection[64] = "";
+  GetWindowTextA(countLabel, count, sizeof count);
+  GetWindowTextA(selectionLabel, selection, sizeof selection);
+  EXPECT_STREQ(count, " 64      ");
+  EXPECT_STREQ(selection, " 64 (131,072Mb)      ");
+  for (const std::string& problem : FindLabelsThatDoNotFit(mainWindow)) ADD_FAILURE() << problem;
 }

@@ -328,9 +328,9 @@ TEST_F(MainWindowTest, ControlsOfTheMainWindowAndThePages) {
        HIDDEN, 0},
       {"refresh list", &refreshListButton, TAB, "Button", 1177, BS_OWNERDRAW, 50, 29, 112, 22, "리스트새로고침", FONT,
        HIDDEN, 0},
-      {"count label", &countLabel, TAB, "Static", 0, SS_LEFT, 566, 34, 42, 12, " 0      ", FONT, HIDDEN, 0},
+      {"count label", &countLabel, TAB, "Static", 0, SS_LEFTNOWORDWRAP, 566, 34, 42, 12, " 0      ", FONT, HIDDEN, 0},
       {"count icon", &countIcon, TAB, "Static", 0, SS_ICON, 550, 31, ANY, ANY, nullptr, NO_FONT, HIDDEN, 0},
-      {"selection label", &selectionLabel, TAB, "Static", 0, SS_LEFT, 636, 34, 120, 12, " 0 (0Kb)      ", FONT, HIDDEN,
+      {"selection label", &selectionLabel, TAB, "Static", 0, SS_LEFTNOWORDWRAP, 636, 34, 120, 12, " 0 (0Kb)      ", FONT, HIDDEN,
        0},
       {"selection icon", &selectionIcon, TAB, "Static", 0, SS_ICON, 620, 31, ANY, ANY, nullptr, NO_FONT, HIDDEN, 0},
       // Page 0.
@@ -663,8 +663,8 @@ TEST_F(MainWindowTest, SettingsPageControls) {
       "  미성년자에게 유해한 자료라 판단하시면 필히 성인전용\r\n  체크를 해주세요\r\n\r\n"
       "  위의 사항을 위배시에는 아이디 정지등 강력한 처벌을\r\n  받을 수 있습니다.";
   const Expected controls[] = {
-      {"warning frame", &warningFrame, TAB, "Button", 0, BS_GROUPBOX, 10, 50, 336, 195, "경고", FONT, HIDDEN, 0},
-      {"warning text", &warningText, TAB, "Static", 0, SS_LEFT, 14, 70, 330, 150, WARNING, FONT, HIDDEN, 0},
+      {"warning frame", &warningFrame, TAB, "Button", 0, BS_GROUPBOX, 10, 50, 340, 195, "경고", FONT, HIDDEN, 0},
+      {"warning text", &warningText, TAB, "Static", 0, SS_LEFT, 16, 70, 330, 150, WARNING, FONT, HIDDEN, 0},
       {"warning mark 1", &warningMarks[0], TAB, "Static", 0, SS_ICON, 12, 66, ANY, ANY, nullptr, NO_FONT, HIDDEN, 0},
       {"warning mark 4", &warningMarks[3], TAB, "Static", 0, SS_ICON, 12, 160, ANY, ANY, nullptr, NO_FONT, HIDDEN, 0},
       {"folder frame", &folderFrame, TAB, "Button", 0, BS_GROUPBOX, 356, 50, 400, 195, "폴더설정", FONT, HIDDEN, 0},
