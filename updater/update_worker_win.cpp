@@ -2,8 +2,6 @@
 // signature, wait for the client to let go of its executable, unpack, clean up.
 #include <windows.h>
 #include <commctrl.h>
-#include <fcntl.h>
-#include <io.h>
 #include <mmsystem.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/internet_session.h"
+#include "platform/output_file.h"
 #include "platform/zip_archive.h"
 #include "updater/progress_text.h"
 #include "updater/unpack_plan.h"
@@ -136,20 +135,8 @@ bool FetchSignature(CInternetSession& session, unsigned char* room, unsigned* si
 
 // Creates the archive file for writing, replacing an older one. It may be deleted
 // while open: should a cancelled download not come back, the main thread removes
-// the file, and it goes when the process ends.
-std::FILE* CreateArchive() {
-  HANDLE handle = CreateFileA(archiveName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(descriptor, "wb");
-  if (!file) _close(descriptor);
-  return file;
-}
+// the file, and it goes when the process ends. Every write to it is checked.
+bool CreateArchive(OutputFile& out) { return out.Create(archiveName, FILE_SHARE_READ | FILE_SHARE_DELETE); }
 
 // What Download gives besides UPD_DONE and UPD_DOWNLOAD_FAILED.
 constexpr unsigned kCancelled = 3;
@@ -160,7 +147,7 @@ constexpr unsigned kCancelled = 3;
 unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
   const std::uint32_t total = packageSize;
   char text[256];
-  std::FILE* out = nullptr;
+  OutputFile out;
   CHttpFile* file = answer;
   unsigned result = UPD_DONE;
   try {
@@ -173,8 +160,7 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
     FormatReceivedText(text, sizeof text, 0, total);
     SetText(1004, text);
     Repaint(true);
-    out = CreateArchive();
-    if (!out) throw new CFileException("cannot create the archive file");
+    if (!CreateArchive(out)) throw new CFileException("cannot create the archive file", out.Error());
 
     std::uint32_t received = 0;
     std::vector<unsigned char> buffer(kReadSize);
@@ -195,7 +181,7 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
         result = UPD_DOWNLOAD_FAILED;
         break;
       }
-      if (std::fwrite(buffer.data(), 1, count, out) != count) throw new CFileException("cannot write the archive file");
+      if (!out.Write(buffer.data(), count)) throw new CFileException("cannot write the archive file", out.Error());
       verifier.Add(buffer.data(), count);
       received += count;
       if (received <= 1024) continue;
@@ -224,7 +210,7 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
   }
   PublishRequest(nullptr);
   delete file;
-  if (out && std::fclose(out) != 0 && result == UPD_DONE) result = UPD_DOWNLOAD_FAILED;
+  if (!out.Close() && result == UPD_DONE) result = UPD_DOWNLOAD_FAILED;
   // A read that failed because the cancel closed the request is the cancel.
   if (continueUpdate.load() == 0) result = kCancelled;
   return result;
@@ -252,19 +238,34 @@ void WaitForClient() {
   }
 }
 
-// The free space of the install folder's disk for this user; unknown: no bound.
-std::uint64_t FreeSpaceOfTarget() {
+// The free space of the install folder's disk for this user (unknown: no bound),
+// and the size of its clusters (unknown: 4096, as most disks have).
+struct DiskSpace {
+  std::uint64_t freeBytes = ~0ull;
+  std::uint32_t clusterBytes = 4096;
+};
+
+DiskSpace SpaceOfTarget() {
+  DiskSpace space;
   ULARGE_INTEGER available, total, free;
-  if (!GetDiskFreeSpaceExA(targetFolder, &available, &total, &free)) return ~0ull;
-  return available.QuadPart;
+  if (GetDiskFreeSpaceExA(targetFolder, &available, &total, &free)) space.freeBytes = available.QuadPart;
+  // The cluster size is asked of the disk's root (a mounted folder is a root of its own).
+  char root[MAX_PATH + 1];
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  bool known = GetVolumePathNameA(targetFolder, root, sizeof root) &&
+               GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters);
+  std::uint64_t cluster = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+  if (known && cluster != 0 && cluster <= (1u << 24)) space.clusterBytes = static_cast<std::uint32_t>(cluster);
+  return space;
 }
 
 // The count phase: the entries to write, refused names left out, and room for them
-// on the disk, all before anything is written.
+// on the disk in whole clusters, all before anything is written.
 UnpackCheck CountEntries(UnpackPlan* plan) {
   ZipReader reader;
   reader.Open(archiveName);
-  UnpackCheck check = PlanUnpack(reader, targetFolder, FreeSpaceOfTarget(), plan);
+  DiskSpace space = SpaceOfTarget();
+  UnpackCheck check = PlanUnpack(reader, targetFolder, space.freeBytes, space.clusterBytes, plan);
   reader.Close();
   return check;
 }

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(here, "..", "doubles"))
 sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 from http_double import HttpDouble  # noqa: E402
 from sign_package import sign  # noqa: E402
+from small_drive import SmallDrive  # noqa: E402
 from wine_driver import exit_with, run_under_wine, windows_path  # noqa: E402
 
 VERSION = "1015"
@@ -80,7 +81,17 @@ def main():
         image[at + 30 + name_len + extra_len] ^= 0x20
         f.seek(0)
         f.write(image)
-    for name in ["ok.zip", "slow.zip", "traversal.zip", "empty.zip", "utf8.zip", "names.zip", "badentry.zip"]:
+    # 600 files of 200 bytes each, every one its own bytes.
+    os.makedirs(os.path.join(work, "many"))
+    many = []
+    for i in range(600):
+        name = "f%03d.txt" % i
+        content = (("%03d " % i) * 50).encode("ascii")
+        many.append((name, content))
+        with open(os.path.join(work, "many", name), "wb") as f:
+            f.write(content)
+    make_zip(p("many.zip"), many)
+    for name in ["many.zip", "ok.zip", "slow.zip", "traversal.zip", "empty.zip", "utf8.zip", "names.zip", "badentry.zip"]:
         sign(p(name), private_key, VERSION)
     sign(p("ok.zip"), private_key, "1014", p("ok.zip.1014.sig"))
     sign(p("traversal.zip"), private_key, VERSION, p("other.sig"))
@@ -120,20 +131,26 @@ def main():
         "/empty/package.zip": {"file": p("empty.zip")}, "/empty/package.zip.sig": {"file": p("empty.zip.sig")},
         "/status500/package.zip": {"body": "server error", "status": 500},
         "/once/package.zip": {"file": ok}, "/once/package.zip.sig": {"file": sig},
+        "/many/package.zip": {"file": p("many.zip")}, "/many/package.zip.sig": {"file": p("many.zip.sig")},
         "/requests": {"log": True},
     }
     double = HttpDouble(routes)
     port = double.start()
-    try:
-        code = run_under_wine(exe, {
+    # A real drive of 4 MiB for an install folder, where one can be mounted.
+    with SmallDrive(os.path.join(build, "updater-wintests-drive"), 4 << 20) as drive:
+        env = {
             "PINDO_HTTP_PORT": str(port),
             "PINDO_E2E_DIR": windows_path(work),
             "PINDO_UPDATER_EXE": windows_path(os.environ["PINDO_UPDATER_EXE"]),
             "PINDO_FAKE_CLIENT_EXE": windows_path(os.environ["PINDO_FAKE_CLIENT_EXE"]),
             "PINDO_TEST_PUBLIC_KEY": windows_path(os.path.join(key_dir, "public.pem")),
-        }, sys.argv[2:])
-    finally:
-        double.stop()
+        }
+        if drive:
+            env["PINDO_SMALL_DRIVE"] = windows_path(drive)
+        try:
+            code = run_under_wine(exe, env, sys.argv[2:])
+        finally:
+            double.stop()
     exit_with(code)
 
 

@@ -149,6 +149,7 @@ struct RunOptions {
   std::vector<int> cancelAnswers;  // press "취소" once per answer, then answer the question
   DWORD holdClientMs = 0;          // hold "Pindo.exe" open this long from the end of the download
   int pressesPerAnswer = 1;        // presses of "취소" in a row, as an impatient user does
+  fs::path folder = {};            // the install folder the updater runs in (default: install_)
 };
 
 BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
@@ -195,13 +196,17 @@ class UpdaterRun : public testing::Test {
 
   Outcome Start(const RunOptions& run) {
     Outcome outcome;
-    std::string line = "\"" + (install_ / "PDUpdate.exe").string() + "\" " + run.parameters;
+    const fs::path folder = run.folder.empty() ? install_ : run.folder;
+    // Run from beside the install folder when that is not the usual one.
+    const fs::path exe = run.folder.empty() ? install_ / "PDUpdate.exe" : fs::path(dir_.path()) / "PDUpdate.exe";
+    if (!fs::exists(exe)) fs::copy_file(Env("PINDO_UPDATER_EXE"), exe);
+    std::string line = "\"" + exe.string() + "\" " + run.parameters;
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back(0);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, install_.string().c_str(),
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.string().c_str(),
                         &startup, &process)) {
       ADD_FAILURE() << "cannot start the updater: " << GetLastError();
       return outcome;
@@ -243,7 +248,7 @@ class UpdaterRun : public testing::Test {
           // The hold begins once the whole package has arrived (the bar at its end),
           // before the signature (served a moment late) and the tries on the client.
           if (run.holdClientMs && !holdStarted && ProgressAt(window) == 200) {
-            held = CreateFileA((install_ / "Pindo.exe").string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+            held = CreateFileA((folder / "Pindo.exe").string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             EXPECT_NE(held, INVALID_HANDLE_VALUE) << "cannot hold the client's file";
             heldAt = now;
@@ -459,6 +464,46 @@ TEST_F(UpdaterRun, AClientHeldPastTheTriesFailsTheUpdate) {
   EXPECT_FALSE(fs::exists(install_ / "temp.zip"));
   // The client's file stays as it was.
   EXPECT_EQ(Fingerprint(ReadFile(install_ / "Pindo.exe")), before_["Pindo.exe"]);
+}
+
+// 600 files of 200 bytes are 120,000 bytes but 600 clusters on a disk: on a small
+// real drive with room for the bytes and not for the clusters, the update fails
+// before anything is written; with room, every file is installed whole.
+TEST_F(UpdaterRun, ManySmallFilesAreCountedInWholeClustersOfTheInstallDisk) {
+  const std::string drive = Env("PINDO_SMALL_DRIVE");
+  if (drive.empty()) GTEST_SKIP() << "no small drive could be mounted here";
+  const fs::path folder = fs::path(drive) / "Pindo";
+  fs::create_directories(folder);
+  WriteFile(folder / "Pindo.exe", "older build");
+  WriteFile(folder / "readme.txt", "old readme");
+  // Of the 4 MiB drive 1 MiB stays free.
+  WriteFile(fs::path(drive) / "filler.bin", std::string(3 << 20, 'f'));
+  const auto before = Snapshot(folder);
+  SetVersionKey(true, "1014");
+  RunOptions run{Parameters(Url("many"), "1015"), {}, 0};
+  run.folder = folder;
+  Outcome outcome = Start(run);
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(outcome.Saw("에러", kFailedText));
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_EQ(VersionValue(), "1014");
+
+  fs::remove(fs::path(drive) / "filler.bin");
+  outcome = Start(run);
+  EXPECT_EQ(outcome.exitCode, 1u);
+  EXPECT_FALSE(outcome.SawTitle("에러"));
+  EXPECT_EQ(VersionValue(), "1015");
+  const fs::path expected = fs::path(Env("PINDO_E2E_DIR")) / "many";
+  int whole = 0;
+  for (int i = 0; i < 600; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    std::string bytes = ReadFile(folder / name);
+    if (bytes.size() == 200 && bytes == ReadFile(expected / name)) ++whole;
+  }
+  EXPECT_EQ(whole, 600);
+  EXPECT_FALSE(fs::exists(folder / "temp.zip"));
+  fs::remove_all(folder);
 }
 
 }  // namespace
