@@ -20,6 +20,10 @@ routes = {
     "/drop.bin": {"body": BODY, "drop_after": 3000, "chunk": 1000},
     "/nolength.bin": {"body": BODY, "content_length": None},
     "/teapot": {"body": "short and stout", "status": 418},
+    # Accepts, reads the request, answers nothing.
+    "/silent": {"body": BODY, "silent": True},
+    # 3000 bytes of the body, then nothing more.
+    "/stall.bin": {"body": BODY, "stall_after": 3000, "chunk": 1000},
 }
 
 
