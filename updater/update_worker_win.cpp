@@ -16,6 +16,7 @@
 #include "updater/progress_text.h"
 #include "updater/unpack_plan.h"
 #include "updater/updater_state.h"
+#include "updater/wait_bound.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr unsigned kSignatureRoom = 1024;
 constexpr int kClientTries = 5;
 constexpr DWORD kClientWait = 2000;
 constexpr char kClientExecutable[] = "Pindo.exe";
-constexpr DWORD kRepaintEvery = 50;          // ms between two refreshes of the dialog
+constexpr DWORD kRepaintEvery = 50;          // ms between two refreshes of the time, speed and dialog
 constexpr DWORD kConnectTimeout = 30000;     // ms
 constexpr DWORD kReceiveTimeout = 60000;     // ms without a byte from the server
 
@@ -80,6 +81,22 @@ void SetText(int id, const char* text) { dialogWriter.Text(id, text); }
 void Repaint(bool force = false) { dialogWriter.Repaint(force); }
 void SetProgress(HWND bar, int position) { dialogWriter.Progress(bar, position); }
 void EndDownloadDialog() { PostMessageA(downloadDialog, WM_END_DOWNLOAD_DIALOG, 0, 0); }
+
+// The bytes received, for the dialog to show after every read. A message to the
+// dialog's thread that waited for its answer would cost each read more than the
+// read itself, so the count is left here and the dialog asked to show it; it shows
+// the latest count when it comes to it, then again kShowEvery ms later when more
+// arrived meanwhile, so the last count before a pause is always shown.
+constexpr UINT kShowEvery = 20;  // ms
+constexpr UINT_PTR kShowTimer = 1;
+std::atomic<std::uint32_t> receivedSoFar{0};
+std::atomic<bool> receivedAsked{false};
+std::atomic<bool> downloading{false};
+
+void AskToShowReceived(std::uint32_t received) {
+  receivedSoFar.store(received);
+  if (!receivedAsked.exchange(true)) PostMessageA(downloadDialog, WM_SHOW_RECEIVED, 0, 0);
+}
 
 // The package's request while it is read, for a confirmed cancel to end it.
 std::mutex requestLock;
@@ -150,8 +167,10 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
   OutputFile out;
   CHttpFile* file = answer;
   unsigned result = UPD_DONE;
+  std::uint32_t received = 0;
   try {
-    DWORD start = timeGetTime();
+    // Counted from the request, which the size query sent.
+    const DWORD start = packageAskedAt;
     if (!file) throw new CInternetException("no answer for the package");
     PublishRequest(file);
     if (continueUpdate.load() == 0) file->Abort();  // confirmed before it was published
@@ -162,8 +181,8 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
     Repaint(true);
     if (!CreateArchive(out)) throw new CFileException("cannot create the archive file", out.Error());
 
-    std::uint32_t received = 0;
     std::vector<unsigned char> buffer(kReadSize);
+    downloading.store(true);
     DWORD refreshed = start;
     bool shown = false;
     for (;;) {
@@ -185,28 +204,35 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
       verifier.Add(buffer.data(), count);
       received += count;
       if (received <= 1024) continue;
-      // The figures are brought up to date at most every kRepaintEvery ms, and
-      // once the last byte has arrived.
+      // The count and the bar follow every read; the time and the speed, which
+      // change with the clock, at most every kRepaintEvery ms and at the last byte.
+      AskToShowReceived(received);
       DWORD now = timeGetTime();
-      if (shown && now - refreshed < kRepaintEvery && received != total) continue;
-      shown = true;
-      refreshed = now;
-      DWORD elapsed = now - start;
-      if (elapsed >= 200) {
-        std::uint32_t remaining = RemainingTime(EstimateTotalTime(total, elapsed, received), elapsed);
-        FormatTimeText(text, sizeof text, elapsed, remaining);
-        SetText(1005, text);
-        FormatSpeedText(text, sizeof text, received, elapsed);
-        SetText(1006, text);
+      if (!shown || now - refreshed >= kRepaintEvery || received == total) {
+        shown = true;
+        refreshed = now;
+        DWORD elapsed = now - start;
+        if (elapsed >= 200) {
+          std::uint32_t remaining = RemainingTime(EstimateTotalTime(total, elapsed, received), elapsed);
+          FormatTimeText(text, sizeof text, elapsed, remaining);
+          SetText(1005, text);
+          FormatSpeedText(text, sizeof text, received, elapsed);
+          SetText(1006, text);
+        }
       }
-      FormatReceivedText(text, sizeof text, received, total);
-      SetText(1004, text);
-      SetProgress(bar, ProgressPosition(received, total));
-      Repaint();
+      Repaint(received == total);
     }
   } catch (CException* e) {
     e->Delete();
     result = UPD_DOWNLOAD_FAILED;
+  }
+  // The last count is shown here, whether or not the dialog came to it.
+  downloading.store(false);
+  if (received > 1024) {
+    FormatReceivedText(text, sizeof text, received, total);
+    SetText(1004, text);
+    SetProgress(bar, ProgressPosition(received, total));
+    Repaint(true);
   }
   PublishRequest(nullptr);
   delete file;
@@ -305,7 +331,42 @@ CInternetSession* OpenPackageSession() {
   CInternetSession* session = new CInternetSession("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
   session->SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeout);
   session->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeout);
+  // The library's time-outs do not fire everywhere: every wait is bounded on our clock.
+  char setting[32] = "";
+  DWORD length = GetEnvironmentVariableA("PINDO_UPDATE_WAIT_MS", setting, sizeof setting);
+  session->BoundWaits(WaitBoundFrom(length > 0 && length < sizeof setting ? setting : nullptr));
   return session;
+}
+
+// The latest count in 1004 and the bar, while the package is downloaded.
+void ShowLatestReceived() {
+  static std::string shownText;
+  static int shownPosition = -1;
+  // Once the download is over its texts are the worker's again.
+  if (!downloading.load()) return;
+  const std::uint32_t received = receivedSoFar.load();
+  char text[128];
+  FormatReceivedText(text, sizeof text, received, packageSize);
+  if (shownText != text) {
+    SetDlgItemTextA(downloadDialog, 1004, text);
+    shownText = text;
+  }
+  const int position = ProgressPosition(received, packageSize);
+  if (position != shownPosition) {
+    SendDlgItemMessageA(downloadDialog, 1000, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    shownPosition = position;
+  }
+}
+
+void ShowReceived(UINT message) {
+  if (message == WM_SHOW_RECEIVED) {
+    ShowLatestReceived();
+    SetTimer(downloadDialog, kShowTimer, kShowEvery, nullptr);
+    return;
+  }
+  KillTimer(downloadDialog, kShowTimer);
+  receivedAsked.store(false);  // from here a new count asks again
+  ShowLatestReceived();
 }
 
 void AbortDownload() {

@@ -50,6 +50,7 @@ def main():
     readme = "새 버전의 안내\r\n".encode("cp949")
     data = bytes(random.Random(7).randrange(256) for _ in range(5000))
     big = bytes(random.Random(8).randrange(256) for _ in range(400000))
+    large = random.Random(9).randbytes(1500000)
     for name, content in [("Pindo.exe", client), ("readme.txt", readme), ("sub/data.txt", data)]:
         with open(os.path.join(work, "expected", name), "wb") as f:
             f.write(content)
@@ -58,6 +59,7 @@ def main():
     p = lambda name: os.path.join(work, "packages", name)  # noqa: E731
     make_zip(p("ok.zip"), standard)
     make_zip(p("slow.zip"), standard + [("sub/big.bin", big)], zipfile.ZIP_STORED)
+    make_zip(p("large.zip"), standard + [("sub/large.bin", large)], zipfile.ZIP_STORED)
     make_zip(p("traversal.zip"), [("../outside.txt", b"x"), ("sub/../../outside2.txt", b"x"),
                                   ("/rooted.txt", b"x"), ("readme.txt", readme), ("Pindo.exe", client)])
     make_zip(p("empty.zip"), [])
@@ -91,7 +93,7 @@ def main():
         with open(os.path.join(work, "many", name), "wb") as f:
             f.write(content)
     make_zip(p("many.zip"), many)
-    for name in ["many.zip", "ok.zip", "slow.zip", "traversal.zip", "empty.zip", "utf8.zip", "names.zip", "badentry.zip"]:
+    for name in ["large.zip", "many.zip", "ok.zip", "slow.zip", "traversal.zip", "empty.zip", "utf8.zip", "names.zip", "badentry.zip"]:
         sign(p(name), private_key, VERSION)
     sign(p("ok.zip"), private_key, "1014", p("ok.zip.1014.sig"))
     sign(p("traversal.zip"), private_key, VERSION, p("other.sig"))
@@ -131,6 +133,18 @@ def main():
         "/empty/package.zip": {"file": p("empty.zip")}, "/empty/package.zip.sig": {"file": p("empty.zip.sig")},
         "/status500/package.zip": {"body": "server error", "status": 500},
         "/once/package.zip": {"file": ok}, "/once/package.zip.sig": {"file": sig},
+        # Accepts and never answers.
+        "/silent/package.zip": {"file": ok, "silent": True},
+        # 300,000 bytes of the 1.5 MB package, then nothing.
+        "/stallbig/package.zip": {"file": p("large.zip"), "stall_after": 300000},
+        "/stallbig/package.zip.sig": {"file": p("large.zip.sig")},
+        # The package, then a signature that never comes or stops halfway.
+        "/silentsig/package.zip": {"file": ok}, "/silentsig/package.zip.sig": {"file": sig, "silent": True},
+        "/stallsig/package.zip": {"file": ok}, "/stallsig/package.zip.sig": {"file": sig, "stall_after": 100},
+        # The answer 1.5 s after the request, then about 200 KB/s; the signature a
+        # moment late, so that the last figures of the download can be read.
+        "/late/package.zip": {"file": p("slow.zip"), "header_delay": 1.5, "rate": 200000, "chunk": 8192},
+        "/late/package.zip.sig": {"file": p("slow.zip.sig"), "delay": 0.6},
         "/many/package.zip": {"file": p("many.zip")}, "/many/package.zip.sig": {"file": p("many.zip.sig")},
         "/requests": {"log": True},
     }
