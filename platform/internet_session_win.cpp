@@ -16,17 +16,17 @@ namespace {
 
 [[noreturn]] void Fail(const char* what) { Fail(what, GetLastError()); }
 
-constexpr DWORD kReadRoom = 65536;
-
 }  // namespace
 
-// A thread that makes one request's blocking calls, one at a time, while the caller
-// waits for each with a bound (or until the request is aborted). A caller that stops
-// waiting gives the thread up: it ends once its call comes back, closing what that
-// call opened; the block goes with the last of its two users.
+// A thread that makes one request's blocking calls while the caller waits for them
+// with a bound (or until the request is aborted). First it opens the request, one
+// call the caller waits for; then, once the caller reads, it reads on by itself
+// into a queue of at most kQueueRoom bytes, from which each read takes what has
+// arrived. A caller that stops waiting gives the thread up: it ends once its call
+// comes back, closing what that call opened; the block goes with the last of its
+// two users.
 class BlockingCalls {
  public:
-  enum Kind { OPEN, READ, QUIT };
   enum Outcome { DONE, TIMED_OUT, ABORTED };
 
   static BlockingCalls* Start() {
@@ -40,39 +40,85 @@ class BlockingCalls {
     return calls;
   }
 
-  // Runs the call set up in the fields below; the results are in the fields once
-  // DONE. abort (may be null): an event that ends the wait at once.
-  Outcome Call(DWORD bound, HANDLE abort) {
+  // Opens url in session; the request once DONE (null: failed, with error).
+  Outcome Open(HINTERNET session, const char* url, DWORD flags, DWORD context, DWORD bound, HINTERNET* request,
+               DWORD* error) {
+    session_ = session;
+    url_ = url;
+    flags_ = flags;
+    context_ = context;
     SetEvent(go_);
-    HANDLE events[2] = {done_, abort};
-    DWORD status = WaitForMultipleObjects(abort ? 2 : 1, events, FALSE, bound ? bound : INFINITE);
-    if (status == WAIT_OBJECT_0) return DONE;
-    return status == WAIT_OBJECT_0 + 1 ? ABORTED : TIMED_OUT;
+    if (WaitForSingleObject(done_, bound ? bound : INFINITE) != WAIT_OBJECT_0) return TIMED_OUT;
+    *request = opened_;
+    *error = error_;
+    opened_ = nullptr;
+    return DONE;
   }
+
+  // Up to count bytes of what has arrived into room (*got 0: the answer ended;
+  // *failed: the read failed, with *error). Waits at most bound ms for a byte, or
+  // until abort (may be null) is set.
+  Outcome Read(HINTERNET request, void* room, DWORD count, DWORD bound, HANDLE abort, DWORD* got, bool* failed,
+               DWORD* error) {
+    if (!reading_) {
+      reading_ = true;
+      request_ = request;
+      SetEvent(go_);
+    }
+    *got = 0;
+    *failed = false;
+    for (;;) {
+      EnterCriticalSection(&lock_);
+      const std::size_t queued = queue_.size() - head_;
+      if (queued > 0) {
+        DWORD take = queued < count ? static_cast<DWORD>(queued) : count;
+        std::memcpy(room, queue_.data() + head_, take);
+        head_ += take;
+        if (head_ == queue_.size()) {
+          queue_.clear();
+          head_ = 0;
+        }
+        LeaveCriticalSection(&lock_);
+        SetEvent(space_);
+        *got = take;
+        return DONE;
+      }
+      const bool over = ended_ || failed_;
+      *failed = failed_;
+      *error = readError_;
+      LeaveCriticalSection(&lock_);
+      if (over) return DONE;
+      HANDLE events[2] = {arrived_, abort};
+      DWORD status = WaitForMultipleObjects(abort ? 2 : 1, events, FALSE, bound ? bound : INFINITE);
+      if (status == WAIT_OBJECT_0 + 1) return ABORTED;
+      if (status != WAIT_OBJECT_0) return TIMED_OUT;
+    }
+  }
+
   // The caller is done with the thread: it ends after its present call, if any.
   void GiveUp() {
     givenUp_.store(true);
     SetEvent(go_);
+    SetEvent(space_);
     Release();
   }
 
-  // The call and its results, each written by one side while the other waits.
-  Kind kind = QUIT;
-  HINTERNET session = nullptr;
-  std::string url;
-  DWORD flags = 0, context = 0;
-  HINTERNET request = nullptr;
-  DWORD want = 0;
-  std::vector<char> room;
-  HINTERNET opened = nullptr;
-  bool ok = false;
-  DWORD error = 0, got = 0;
-
  private:
-  BlockingCalls() : go_(CreateEventA(nullptr, FALSE, FALSE, nullptr)), done_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+  static constexpr std::size_t kQueueRoom = 1u << 20;
+
+  BlockingCalls()
+      : go_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+        done_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+        arrived_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+        space_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+    InitializeCriticalSection(&lock_);
+  }
   ~BlockingCalls() {
     CloseHandle(go_);
     CloseHandle(done_);
+    CloseHandle(arrived_);
+    CloseHandle(space_);
+    DeleteCriticalSection(&lock_);
   }
   void Release() {
     if (--users_ == 0) delete this;
@@ -80,42 +126,80 @@ class BlockingCalls {
 
   static DWORD WINAPI Run(void* argument) {
     BlockingCalls* calls = static_cast<BlockingCalls*>(argument);
-    for (;;) {
-      WaitForSingleObject(calls->go_, INFINITE);
-      if (calls->givenUp_.load() || calls->kind == QUIT) break;
-      calls->Do();
-      if (calls->givenUp_.load()) break;
-      SetEvent(calls->done_);
-    }
-    // What an open brought after its caller stopped waiting is nobody's: closed here.
-    if (calls->kind == OPEN && calls->opened && calls->givenUp_.load()) InternetCloseHandle(calls->opened);
+    calls->Serve();
     calls->Release();
     return 0;
   }
 
-  void Do() {
-    if (kind == OPEN) {
-      opened = InternetOpenUrlA(session, url.c_str(), nullptr, 0, flags, context);
-      ok = opened != nullptr;
-      error = ok ? 0 : GetLastError();
+  void Serve() {
+    WaitForSingleObject(go_, INFINITE);
+    if (givenUp_.load()) return;
+    opened_ = InternetOpenUrlA(session_, url_.c_str(), nullptr, 0, flags_, context_);
+    error_ = opened_ ? 0 : GetLastError();
+    if (givenUp_.load()) {
+      // What the open brought after its caller stopped waiting is nobody's.
+      if (opened_) InternetCloseHandle(opened_);
       return;
     }
-    // What has arrived, waiting only until something has (or the answer ends).
-    DWORD available = 0;
-    got = 0;
-    ok = InternetQueryDataAvailable(request, &available, 0, 0) != 0;
-    if (ok && available > 0) {
-      if (room.size() < kReadRoom) room.resize(kReadRoom);
-      DWORD count = available < want ? available : want;
-      if (count > kReadRoom) count = kReadRoom;
-      ok = InternetReadFile(request, room.data(), count, &got) != 0;
+    SetEvent(done_);
+    // Reads begin when the caller first reads, and go on until the end.
+    WaitForSingleObject(go_, INFINITE);
+    if (givenUp_.load() || !reading_) return;
+    std::vector<char> chunk(kChunk);
+    for (;;) {
+      EnterCriticalSection(&lock_);
+      const bool full = queue_.size() - head_ >= kQueueRoom;
+      LeaveCriticalSection(&lock_);
+      if (full) {
+        WaitForSingleObject(space_, INFINITE);
+        if (givenUp_.load()) return;
+        continue;
+      }
+      // What has arrived, waiting only until something has (or the answer ends).
+      DWORD available = 0, got = 0;
+      bool ok = InternetQueryDataAvailable(request_, &available, 0, 0) != 0;
+      if (ok && available > 0)
+        ok = InternetReadFile(request_, chunk.data(), available < kChunk ? available : kChunk, &got) != 0;
+      DWORD error = ok ? 0 : GetLastError();
+      if (givenUp_.load()) return;
+      EnterCriticalSection(&lock_);
+      if (head_ > 0 && head_ >= queue_.size() / 2) {
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+      }
+      queue_.insert(queue_.end(), chunk.data(), chunk.data() + got);
+      if (!ok) {
+        failed_ = true;
+        readError_ = error;
+      } else if (got == 0) {
+        ended_ = true;
+      }
+      const bool over = failed_ || ended_;
+      LeaveCriticalSection(&lock_);
+      SetEvent(arrived_);
+      if (over) return;
     }
-    error = ok ? 0 : GetLastError();
   }
 
-  HANDLE go_, done_;
+  static constexpr DWORD kChunk = 65536;
+
+  HANDLE go_, done_, arrived_, space_;
+  CRITICAL_SECTION lock_;
   std::atomic<int> users_{2};
   std::atomic<bool> givenUp_{false};
+  // The open: written by the caller before go_, by the thread before done_.
+  HINTERNET session_ = nullptr;
+  std::string url_;
+  DWORD flags_ = 0, context_ = 0;
+  HINTERNET opened_ = nullptr;
+  DWORD error_ = 0;
+  // The reads: the request is the caller's, written before go_.
+  bool reading_ = false;  // the caller's own
+  HINTERNET request_ = nullptr;
+  std::vector<char> queue_;  // under lock_, from head_ on
+  std::size_t head_ = 0;
+  bool ended_ = false, failed_ = false;
+  DWORD readError_ = 0;
 };
 
 CInternetSession::CInternetSession(const char* agent, DWORD context, DWORD access) : context_(context) {
@@ -144,22 +228,15 @@ CHttpFile* CInternetSession::OpenURL(const char* url, DWORD context, DWORD flags
   } else {
     calls = BlockingCalls::Start();
     if (!calls) Fail("URL cannot be opened");
-    calls->kind = BlockingCalls::OPEN;
-    calls->session = handle_;
-    calls->url = url;
-    calls->flags = flags;
-    calls->context = context;
-    if (calls->Call(bound_, nullptr) != BlockingCalls::DONE) {
+    DWORD error = 0;
+    if (calls->Open(handle_, url, flags, context, bound_, &file, &error) != BlockingCalls::DONE) {
       calls->GiveUp();
       Fail("no answer within the bound", ERROR_INTERNET_TIMEOUT);
     }
-    if (!calls->ok) {
-      DWORD error = calls->error;
+    if (!file) {
       calls->GiveUp();
       Fail("URL cannot be opened", error);
     }
-    file = calls->opened;
-    calls->opened = nullptr;
   }
   CHttpFile* result = new CHttpFile(file, calls, bound_);
   DWORD value = 0, size = sizeof value, index = 0;
@@ -207,10 +284,9 @@ unsigned CHttpFile::Read(void* room, unsigned count) {
     return read;
   }
   if (count == 0) return 0;
-  calls_->kind = BlockingCalls::READ;
-  calls_->request = handle;
-  calls_->want = count;
-  BlockingCalls::Outcome outcome = calls_->Call(bound_, abort_);
+  DWORD got = 0, error = 0;
+  bool failed = false;
+  BlockingCalls::Outcome outcome = calls_->Read(handle, room, count, bound_, abort_, &got, &failed, &error);
   if (outcome != BlockingCalls::DONE) {
     // The thread may stay in its read for long: it is left to end by itself.
     calls_->GiveUp();
@@ -219,8 +295,7 @@ unsigned CHttpFile::Read(void* room, unsigned count) {
     if (outcome == BlockingCalls::ABORTED) throw new CInternetException("file is closed");
     Fail("no byte within the bound", ERROR_INTERNET_TIMEOUT);
   }
-  if (!calls_->ok) Fail("read failed", calls_->error);
+  if (failed) Fail("read failed", error);
   if (aborted_.load() || !handle_.load()) throw new CInternetException("file is closed");
-  if (calls_->got) std::memcpy(room, calls_->room.data(), calls_->got);
-  return calls_->got;
+  return got;
 }
