@@ -19,6 +19,8 @@ class SmallDrive:
 
     def __enter__(self):
         os.makedirs(self.folder, exist_ok=True)
+        if os.path.ismount(self.folder):  # left by a run that was killed
+            subprocess.run(["umount", "-l", self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         mount = shutil.which("mount")
         if mount:
             result = subprocess.run([mount, "-t", "tmpfs", "-o", "size=%d,mode=0777" % self.size, "tmpfs", self.folder],
