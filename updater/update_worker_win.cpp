@@ -226,9 +226,10 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
     e->Delete();
     result = UPD_DOWNLOAD_FAILED;
   }
-  // The last count is shown here, whether or not the dialog came to it.
+  // The last count is shown here, whether or not the dialog came to it (after a
+  // confirmed cancel there is no dialog any more).
   downloading.store(false);
-  if (received > 1024) {
+  if (received > 1024 && continueUpdate.load() != 0) {
     FormatReceivedText(text, sizeof text, received, total);
     SetText(1004, text);
     SetProgress(bar, ProgressPosition(received, total));
@@ -338,6 +339,8 @@ CInternetSession* OpenPackageSession() {
   return session;
 }
 
+namespace {
+
 // The latest count in 1004 and the bar, while the package is downloaded.
 void ShowLatestReceived() {
   static std::string shownText;
@@ -357,6 +360,8 @@ void ShowLatestReceived() {
     shownPosition = position;
   }
 }
+
+}  // namespace
 
 void ShowReceived(UINT message) {
   if (message == WM_SHOW_RECEIVED) {
