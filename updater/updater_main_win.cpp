@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kVersionKey[] = "Software\\DrovaskGame\\Pindo";
 // How long a cancelled download's worker is waited for before the process ends
-// (where closing the request does not end a read under way).
+// (the signature's request, say, is not ended by the cancel, only by its bound).
 constexpr DWORD kCancelledWorkerWait = 2000;
 // The cancel question is open (one at a time).
 bool asking = false;
