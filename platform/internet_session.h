@@ -10,6 +10,8 @@
 
 #include "platform/exception.h"
 
+class BlockingCalls;
+
 class CHttpFile {
  public:
   ~CHttpFile();
@@ -17,7 +19,9 @@ class CHttpFile {
   CHttpFile& operator=(const CHttpFile&) = delete;
 
   // Reads up to count bytes; 0 at the end of the answer (or when the connection
-  // ended early: compare the total with GetLength()).
+  // ended early: compare the total with GetLength()). In a session with bounded
+  // waits a read gives what has arrived, at least one byte, without waiting for
+  // the room to fill, and throws once no byte has come for the bound.
   unsigned Read(void* room, unsigned count);
   // The size the server announced in Content-Length; 0 when it sent none. (A seek
   // to the end is not used: it fails under some WinInet versions.)
@@ -27,14 +31,18 @@ class CHttpFile {
   unsigned GetStatusCode() const { return status_; }
   void Close();
   // Ends the request from another thread: a Read under way returns with an error
-  // (thrown) at once, and so does every later one. The file is still deleted by
-  // its owner.
-  void Abort() { Close(); }
+  // (thrown), at once where the session bounds its waits, and so does every later
+  // one. The file is still deleted by its owner.
+  void Abort();
 
  private:
   friend class CInternetSession;
-  explicit CHttpFile(HINTERNET handle);
+  CHttpFile(HINTERNET handle, BlockingCalls* calls, DWORD bound);
   std::atomic<HINTERNET> handle_;
+  BlockingCalls* calls_;  // where the blocking calls run (bounded waits), or null
+  DWORD bound_;
+  HANDLE abort_;  // set by Abort: ends a bounded Read's wait at once
+  std::atomic<bool> aborted_{false};
   std::uint32_t length_ = 0;
   bool hasLength_ = false;
   unsigned status_ = 0;
@@ -56,10 +64,17 @@ class CInternetSession {
   // An INTERNET_OPTION_* number, such as the connect or receive time-out in ms,
   // for every later URL of this session. False when it cannot be set.
   bool SetOption(DWORD option, DWORD value);
+  // Bounds every later wait of this session's requests by our own clock, as the
+  // library's time-outs do not fire everywhere: an open without an answer, or a
+  // read without a byte, for ms throws (code ERROR_INTERNET_TIMEOUT) and gives the
+  // request up. The calls then run on a thread of the request's own, which is left
+  // to end by itself. 0 (the start value): the calls wait as the library does.
+  void BoundWaits(DWORD ms) { bound_ = ms; }
   void Close();
 
  private:
   HINTERNET handle_;
   DWORD context_;
+  DWORD bound_ = 0;
 };
 #endif

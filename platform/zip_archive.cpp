@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/output_file.h"
 #include "platform/zip_path.h"
 
 #ifdef _WIN32
@@ -49,9 +50,12 @@ void Put32(std::string& out, std::uint32_t v) {
 }
 
 [[noreturn]] void Bad(const char* what) { throw new CZipException(what); }
-[[noreturn]] void FileFailed(const char* what, const std::string& path) {
+[[noreturn]] void FileFailed(const char* what, const std::string& path, unsigned long code) {
   std::string message = std::string(what) + ": " + path;
-  throw new CFileException(message.c_str(), static_cast<unsigned long>(errno));
+  throw new CFileException(message.c_str(), code);
+}
+[[noreturn]] void FileFailed(const char* what, const std::string& path) {
+  FileFailed(what, path, static_cast<unsigned long>(errno));
 }
 
 // A path as the file calls take it: under Windows in wide characters, so that a
@@ -104,14 +108,6 @@ bool MakeFolder(const PathText& path) {
 #endif
 }
 
-std::FILE* OpenForWriting(const PathText& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
-
 int RemoveFile(const PathText& path) {
 #ifdef _WIN32
   return _wremove(path.c_str());
@@ -160,13 +156,13 @@ class MemorySink : public ZipReader::Sink {
 
 class FileSink : public ZipReader::Sink {
  public:
-  FileSink(std::FILE* file, const std::string& path) : file_(file), path_(path) {}
+  FileSink(OutputFile& file, const std::string& path) : file_(file), path_(path) {}
   void Put(const unsigned char* data, std::size_t count) override {
-    if (std::fwrite(data, 1, count, file_) != count) FileFailed("cannot write", path_);
+    if (!file_.Write(data, count)) FileFailed("cannot write", path_, file_.Error());
   }
 
  private:
-  std::FILE* file_;
+  OutputFile& file_;
   const std::string& path_;
 };
 
@@ -402,19 +398,20 @@ void ZipReader::ExtractToFolder(int index, const char* folder, unsigned bufferSi
   }
   // Written beside the destination first, so a damaged entry never replaces a good file.
   PathText temporary = path + PATH_TEXT(".pdz~");
-  std::FILE* out = OpenForWriting(temporary);
-  if (!out) FileFailed("cannot create", shown + ".pdz~");
+  OutputFile out;
+  if (!out.Create(temporary)) FileFailed("cannot create", shown + ".pdz~", out.Error());
   try {
     FileSink sink(out, shown);
     Extract(index, sink, bufferSize);
   } catch (...) {
-    std::fclose(out);
+    out.Close();
     RemoveFile(temporary);
     throw;
   }
-  if (std::fclose(out) != 0) {
+  // Every write was checked as it went; the close is too.
+  if (!out.Close()) {
     RemoveFile(temporary);
-    FileFailed("cannot write", shown);
+    FileFailed("cannot write", shown, out.Error());
   }
   if (RemoveFile(path) != 0 && errno != ENOENT) {
     RemoveFile(temporary);
@@ -437,24 +434,19 @@ void CreatedFolders::RemoveEmpty() {
   paths_.clear();
 }
 
-ZipWriter::~ZipWriter() {
-  if (file_) std::fclose(file_);
-}
+ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::Create(const char* path) {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  file_.Close();
   inMemory_ = false;
   image_.clear();
   entries_.clear();
   offset_ = 0;
-  file_ = std::fopen(path, "wb");
-  if (!file_) FileFailed("cannot create", path);
+  if (!file_.Create(path)) FileFailed("cannot create", path, file_.Error());
 }
 
 void ZipWriter::CreateInMemory() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  file_.Close();
   inMemory_ = true;
   image_.clear();
   entries_.clear();
@@ -474,7 +466,7 @@ void ZipWriter::Write(const void* data, std::size_t count) {
     offset_ += static_cast<std::uint32_t>(count);
     return;
   }
-  if (!file_ || std::fwrite(data, 1, count, file_) != count) throw new CFileException("cannot write archive");
+  if (!file_.Write(data, count)) throw new CFileException("cannot write archive", file_.Error());
   offset_ += static_cast<std::uint32_t>(count);
 }
 
@@ -568,8 +560,7 @@ void ZipWriter::Close() {
     Put16(end, 0);
     Write(end.data(), end.size());
   } catch (...) {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    file_.Close();
     inMemory_ = false;
     throw;
   }
@@ -578,8 +569,6 @@ void ZipWriter::Close() {
     inMemory_ = false;
     return;
   }
-  int status = std::fclose(file_);
-  file_ = nullptr;
   entries_.clear();
-  if (status != 0) throw new CFileException("cannot write archive");
+  if (!file_.Close()) throw new CFileException("cannot write archive", file_.Error());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/output_file.h"
 #include "platform/windows_name.h"
 
 struct ZipEntry {
@@ -109,9 +110,9 @@ class ZipWriter {
  private:
   void Write(const void* data, std::size_t count);
 
-  bool Open() const { return file_ != nullptr || inMemory_; }
+  bool Open() const { return file_.IsOpen() || inMemory_; }
 
-  std::FILE* file_ = nullptr;
+  OutputFile file_;  // every write checked
   bool inMemory_ = false;
   std::vector<unsigned char> image_;
   std::uint32_t offset_ = 0;

@@ -9,8 +9,12 @@ namespace {
 constexpr std::size_t kTailBytes = 44;
 
 unsigned Whole(std::uint32_t bytes) { return bytes >> 20; }
-// The tenths of a megabyte past the whole ones, cut (3,239,539 bytes: 3.0).
-unsigned Tenths(std::uint32_t bytes) { return ((bytes & 0xFFFFF) * 10u) >> 20; }
+// The rest past the whole megabytes in units of 10240 bytes, shown as two digits:
+// it reaches 102, so it is capped at 99 (3,239,539 bytes: 3.09).
+unsigned Hundredths(std::uint32_t bytes) {
+  unsigned rest = (bytes & 0xFFFFF) / 10240;
+  return rest > 99 ? 99 : rest;
+}
 
 }  // namespace
 
@@ -49,12 +53,12 @@ void FormatSpeedText(char* room, std::size_t size, std::uint32_t received, std::
 }
 
 void FormatReceivedText(char* room, std::size_t size, std::uint32_t received, std::uint32_t total) {
-  std::snprintf(room, size, "파일을 받는중...  (%u.%u/%u.%u MB)", Whole(received), Tenths(received), Whole(total),
-                Tenths(total));
+  std::snprintf(room, size, "파일을 받는중...  (%u.%02u/%u.%02u MB)", Whole(received), Hundredths(received),
+                Whole(total), Hundredths(total));
 }
 
 void FormatStartText(char* room, std::size_t size, std::uint32_t total) {
-  std::snprintf(room, size, "파일을 받는중...  (0/%u.%u MB)", Whole(total), Tenths(total));
+  std::snprintf(room, size, "파일을 받는중...  (0/%u.%02u MB)", Whole(total), Hundredths(total));
 }
 
 const char* ShownPathTail(const char* path) {

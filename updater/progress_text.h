@@ -17,9 +17,10 @@ int ProgressPosition(std::uint64_t done, std::uint64_t total);
 void FormatTimeText(char* room, std::size_t size, std::uint32_t elapsed, std::uint32_t remaining);
 // "전송속도 : %dKB/S" with received / elapsed (bytes per ms); elapsed 0 counts as 1.
 void FormatSpeedText(char* room, std::size_t size, std::uint32_t received, std::uint32_t elapsed);
-// "파일을 받는중...  (%d.%d/%d.%d MB)": whole MB, then tenths of a MB (cut, not rounded).
+// "파일을 받는중...  (%d.%02d/%d.%02d MB)": whole MB, then the rest in units of 10240
+// bytes, capped at 99.
 void FormatReceivedText(char* room, std::size_t size, std::uint32_t received, std::uint32_t total);
-// "파일을 받는중...  (0/%d.%d MB)" for the dialog's first text.
+// "파일을 받는중...  (0/%d.%02d MB)" for the dialog's first text.
 void FormatStartText(char* room, std::size_t size, std::uint32_t total);
 
 // Where the shown tail of a long path starts: the first character start (a byte of

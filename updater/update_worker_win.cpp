@@ -2,8 +2,6 @@
 // signature, wait for the client to let go of its executable, unpack, clean up.
 #include <windows.h>
 #include <commctrl.h>
-#include <fcntl.h>
-#include <io.h>
 #include <mmsystem.h>
 
 #include <cstdio>
@@ -13,10 +11,12 @@
 #include <vector>
 
 #include "platform/internet_session.h"
+#include "platform/output_file.h"
 #include "platform/zip_archive.h"
 #include "updater/progress_text.h"
 #include "updater/unpack_plan.h"
 #include "updater/updater_state.h"
+#include "updater/wait_bound.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr unsigned kSignatureRoom = 1024;
 constexpr int kClientTries = 5;
 constexpr DWORD kClientWait = 2000;
 constexpr char kClientExecutable[] = "Pindo.exe";
-constexpr DWORD kRepaintEvery = 50;          // ms between two refreshes of the dialog
+constexpr DWORD kRepaintEvery = 50;          // ms between two refreshes of the time, speed and dialog
 constexpr DWORD kConnectTimeout = 30000;     // ms
 constexpr DWORD kReceiveTimeout = 60000;     // ms without a byte from the server
 
@@ -81,6 +81,22 @@ void SetText(int id, const char* text) { dialogWriter.Text(id, text); }
 void Repaint(bool force = false) { dialogWriter.Repaint(force); }
 void SetProgress(HWND bar, int position) { dialogWriter.Progress(bar, position); }
 void EndDownloadDialog() { PostMessageA(downloadDialog, WM_END_DOWNLOAD_DIALOG, 0, 0); }
+
+// The bytes received, for the dialog to show after every read. A message to the
+// dialog's thread that waited for its answer would cost each read more than the
+// read itself, so the count is left here and the dialog asked to show it; it shows
+// the latest count when it comes to it, then again kShowEvery ms later when more
+// arrived meanwhile, so the last count before a pause is always shown.
+constexpr UINT kShowEvery = 20;  // ms
+constexpr UINT_PTR kShowTimer = 1;
+std::atomic<std::uint32_t> receivedSoFar{0};
+std::atomic<bool> receivedAsked{false};
+std::atomic<bool> downloading{false};
+
+void AskToShowReceived(std::uint32_t received) {
+  receivedSoFar.store(received);
+  if (!receivedAsked.exchange(true)) PostMessageA(downloadDialog, WM_SHOW_RECEIVED, 0, 0);
+}
 
 // The package's request while it is read, for a confirmed cancel to end it.
 std::mutex requestLock;
@@ -136,20 +152,8 @@ bool FetchSignature(CInternetSession& session, unsigned char* room, unsigned* si
 
 // Creates the archive file for writing, replacing an older one. It may be deleted
 // while open: should a cancelled download not come back, the main thread removes
-// the file, and it goes when the process ends.
-std::FILE* CreateArchive() {
-  HANDLE handle = CreateFileA(archiveName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(descriptor, "wb");
-  if (!file) _close(descriptor);
-  return file;
-}
+// the file, and it goes when the process ends. Every write to it is checked.
+bool CreateArchive(OutputFile& out) { return out.Create(archiveName, FILE_SHARE_READ | FILE_SHARE_DELETE); }
 
 // What Download gives besides UPD_DONE and UPD_DOWNLOAD_FAILED.
 constexpr unsigned kCancelled = 3;
@@ -160,11 +164,13 @@ constexpr unsigned kCancelled = 3;
 unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
   const std::uint32_t total = packageSize;
   char text[256];
-  std::FILE* out = nullptr;
+  OutputFile out;
   CHttpFile* file = answer;
   unsigned result = UPD_DONE;
+  std::uint32_t received = 0;
   try {
-    DWORD start = timeGetTime();
+    // Counted from the request, which the size query sent.
+    const DWORD start = packageAskedAt;
     if (!file) throw new CInternetException("no answer for the package");
     PublishRequest(file);
     if (continueUpdate.load() == 0) file->Abort();  // confirmed before it was published
@@ -173,11 +179,10 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
     FormatReceivedText(text, sizeof text, 0, total);
     SetText(1004, text);
     Repaint(true);
-    out = CreateArchive();
-    if (!out) throw new CFileException("cannot create the archive file");
+    if (!CreateArchive(out)) throw new CFileException("cannot create the archive file", out.Error());
 
-    std::uint32_t received = 0;
     std::vector<unsigned char> buffer(kReadSize);
+    downloading.store(true);
     DWORD refreshed = start;
     bool shown = false;
     for (;;) {
@@ -195,36 +200,44 @@ unsigned Download(CHttpFile* answer, HWND bar, PackageVerifier& verifier) {
         result = UPD_DOWNLOAD_FAILED;
         break;
       }
-      if (std::fwrite(buffer.data(), 1, count, out) != count) throw new CFileException("cannot write the archive file");
+      if (!out.Write(buffer.data(), count)) throw new CFileException("cannot write the archive file", out.Error());
       verifier.Add(buffer.data(), count);
       received += count;
       if (received <= 1024) continue;
-      // The figures are brought up to date at most every kRepaintEvery ms, and
-      // once the last byte has arrived.
+      // The count and the bar follow every read; the time and the speed, which
+      // change with the clock, at most every kRepaintEvery ms and at the last byte.
+      AskToShowReceived(received);
       DWORD now = timeGetTime();
-      if (shown && now - refreshed < kRepaintEvery && received != total) continue;
-      shown = true;
-      refreshed = now;
-      DWORD elapsed = now - start;
-      if (elapsed >= 200) {
-        std::uint32_t remaining = RemainingTime(EstimateTotalTime(total, elapsed, received), elapsed);
-        FormatTimeText(text, sizeof text, elapsed, remaining);
-        SetText(1005, text);
-        FormatSpeedText(text, sizeof text, received, elapsed);
-        SetText(1006, text);
+      if (!shown || now - refreshed >= kRepaintEvery || received == total) {
+        shown = true;
+        refreshed = now;
+        DWORD elapsed = now - start;
+        if (elapsed >= 200) {
+          std::uint32_t remaining = RemainingTime(EstimateTotalTime(total, elapsed, received), elapsed);
+          FormatTimeText(text, sizeof text, elapsed, remaining);
+          SetText(1005, text);
+          FormatSpeedText(text, sizeof text, received, elapsed);
+          SetText(1006, text);
+        }
       }
-      FormatReceivedText(text, sizeof text, received, total);
-      SetText(1004, text);
-      SetProgress(bar, ProgressPosition(received, total));
-      Repaint();
+      Repaint(received == total);
     }
   } catch (CException* e) {
     e->Delete();
     result = UPD_DOWNLOAD_FAILED;
   }
+  // The last count is shown here, whether or not the dialog came to it (after a
+  // confirmed cancel there is no dialog any more).
+  downloading.store(false);
+  if (received > 1024 && continueUpdate.load() != 0) {
+    FormatReceivedText(text, sizeof text, received, total);
+    SetText(1004, text);
+    SetProgress(bar, ProgressPosition(received, total));
+    Repaint(true);
+  }
   PublishRequest(nullptr);
   delete file;
-  if (out && std::fclose(out) != 0 && result == UPD_DONE) result = UPD_DOWNLOAD_FAILED;
+  if (!out.Close() && result == UPD_DONE) result = UPD_DOWNLOAD_FAILED;
   // A read that failed because the cancel closed the request is the cancel.
   if (continueUpdate.load() == 0) result = kCancelled;
   return result;
@@ -252,19 +265,34 @@ void WaitForClient() {
   }
 }
 
-// The free space of the install folder's disk for this user; unknown: no bound.
-std::uint64_t FreeSpaceOfTarget() {
+// The free space of the install folder's disk for this user (unknown: no bound),
+// and the size of its clusters (unknown: 4096, as most disks have).
+struct DiskSpace {
+  std::uint64_t freeBytes = ~0ull;
+  std::uint32_t clusterBytes = 4096;
+};
+
+DiskSpace SpaceOfTarget() {
+  DiskSpace space;
   ULARGE_INTEGER available, total, free;
-  if (!GetDiskFreeSpaceExA(targetFolder, &available, &total, &free)) return ~0ull;
-  return available.QuadPart;
+  if (GetDiskFreeSpaceExA(targetFolder, &available, &total, &free)) space.freeBytes = available.QuadPart;
+  // The cluster size is asked of the disk's root (a mounted folder is a root of its own).
+  char root[MAX_PATH + 1];
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  bool known = GetVolumePathNameA(targetFolder, root, sizeof root) &&
+               GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters);
+  std::uint64_t cluster = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+  if (known && cluster != 0 && cluster <= (1u << 24)) space.clusterBytes = static_cast<std::uint32_t>(cluster);
+  return space;
 }
 
 // The count phase: the entries to write, refused names left out, and room for them
-// on the disk, all before anything is written.
+// on the disk in whole clusters, all before anything is written.
 UnpackCheck CountEntries(UnpackPlan* plan) {
   ZipReader reader;
   reader.Open(archiveName);
-  UnpackCheck check = PlanUnpack(reader, targetFolder, FreeSpaceOfTarget(), plan);
+  DiskSpace space = SpaceOfTarget();
+  UnpackCheck check = PlanUnpack(reader, targetFolder, space.freeBytes, space.clusterBytes, plan);
   reader.Close();
   return check;
 }
@@ -304,7 +332,46 @@ CInternetSession* OpenPackageSession() {
   CInternetSession* session = new CInternetSession("PDUpdate", 1, INTERNET_OPEN_TYPE_PRECONFIG);
   session->SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeout);
   session->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeout);
+  // The library's time-outs do not fire everywhere: every wait is bounded on our clock.
+  char setting[32] = "";
+  DWORD length = GetEnvironmentVariableA("PINDO_UPDATE_WAIT_MS", setting, sizeof setting);
+  session->BoundWaits(WaitBoundFrom(length > 0 && length < sizeof setting ? setting : nullptr));
   return session;
+}
+
+namespace {
+
+// The latest count in 1004 and the bar, while the package is downloaded.
+void ShowLatestReceived() {
+  static std::string shownText;
+  static int shownPosition = -1;
+  // Once the download is over its texts are the worker's again.
+  if (!downloading.load()) return;
+  const std::uint32_t received = receivedSoFar.load();
+  char text[128];
+  FormatReceivedText(text, sizeof text, received, packageSize);
+  if (shownText != text) {
+    SetDlgItemTextA(downloadDialog, 1004, text);
+    shownText = text;
+  }
+  const int position = ProgressPosition(received, packageSize);
+  if (position != shownPosition) {
+    SendDlgItemMessageA(downloadDialog, 1000, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    shownPosition = position;
+  }
+}
+
+}  // namespace
+
+void ShowReceived(UINT message) {
+  if (message == WM_SHOW_RECEIVED) {
+    ShowLatestReceived();
+    SetTimer(downloadDialog, kShowTimer, kShowEvery, nullptr);
+    return;
+  }
+  KillTimer(downloadDialog, kShowTimer);
+  receivedAsked.store(false);  // from here a new count asks again
+  ShowLatestReceived();
 }
 
 void AbortDownload() {

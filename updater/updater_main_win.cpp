@@ -2,6 +2,7 @@
 // dialog with its worker, then record the version and start the client again.
 #include <windows.h>
 #include <commctrl.h>
+#include <mmsystem.h>
 #include <process.h>
 #include <shellapi.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr char kVersionKey[] = "Software\\DrovaskGame\\Pindo";
 // How long a cancelled download's worker is waited for before the process ends
-// (where closing the request does not end a read under way).
+// (the signature's request, say, is not ended by the cancel, only by its bound).
 constexpr DWORD kCancelledWorkerWait = 2000;
 // The cancel question is open (one at a time).
 bool asking = false;
@@ -38,6 +39,7 @@ int QueryUpdateSize() {
     session = OpenPackageSession();
     packageSize = 0;
     DeleteFileA("temp.zip");
+    packageAskedAt = timeGetTime();
     file = session->OpenURL(packageUrl, 1, kPackageOpenFlags);
     // Only a found package has a size: an error page is not the package.
     if (file->GetStatusCode() == 200) packageSize = file->GetLength();
@@ -140,6 +142,13 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       break;
     case WM_END_DOWNLOAD_DIALOG:
       EndDialog(dialog, IDOK);
+      return TRUE;
+    case WM_SHOW_RECEIVED:
+      ShowReceived(message);
+      return TRUE;
+    case WM_TIMER:
+      if (wParam != 1) break;
+      ShowReceived(message);
       return TRUE;
   }
   return FALSE;

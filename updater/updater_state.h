@@ -17,6 +17,9 @@ constexpr DWORD kPackageOpenFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFE
 
 // Sent by the worker to the download dialog, which then ends itself on its own thread.
 constexpr UINT WM_END_DOWNLOAD_DIALOG = WM_APP + 1;
+// Posted by the worker when it has received more of the package; the dialog then
+// shows the latest count and bar (ShowReceived) on its own thread.
+constexpr UINT WM_SHOW_RECEIVED = WM_APP + 2;
 
 extern HINSTANCE moduleInstance;
 extern char packageUrl[256];
@@ -34,8 +37,8 @@ extern char shownPath[512];
 class CInternetSession;
 class CHttpFile;
 // A session for the package and its signature (agent "PDUpdate"): a server that
-// stops answering or sending ends a request as failed, not never. Throws as
-// CInternetSession does.
+// does not answer, or stops sending, for the wait bound (30 s; see wait_bound.h)
+// ends the request as failed, on our own clock. Throws as CInternetSession does.
 CInternetSession* OpenPackageSession();
 // The size query's answer, its body not read, and its session. The worker downloads
 // the package from this answer, so the package is asked for and sent once (closing
@@ -43,6 +46,9 @@ CInternetSession* OpenPackageSession();
 // worker takes both over and deletes them; null before the query and once taken.
 extern CInternetSession* packageSession;
 extern CHttpFile* packageAnswer;
+// When the package was asked for (timeGetTime): the download's time and speed are
+// counted from here.
+extern DWORD packageAskedAt;
 
 // The built-in public key (PEM) that packages must be signed with.
 extern const char kUpdatePublicKey[];
@@ -51,6 +57,9 @@ unsigned __stdcall UpdateWorkerThread(void* argument);
 // Ends the package's download at once (the request is closed); for the main thread
 // when the user confirms the cancel.
 void AbortDownload();
+// For the download dialog on WM_SHOW_RECEIVED and on its timer 1: 1004 and the
+// bar show the bytes received so far, while the package is downloaded.
+void ShowReceived(UINT message);
 // 1 once the worker begins to write into the install folder: from then on the
 // process waits for the worker to its end, cancel or not.
 extern std::atomic<unsigned> installStarted;

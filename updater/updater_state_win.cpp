@@ -16,3 +16,4 @@ HANDLE workerThread;
 char shownPath[512];
 CInternetSession* packageSession;
 CHttpFile* packageAnswer;
+DWORD packageAskedAt;

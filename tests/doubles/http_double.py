@@ -9,6 +9,9 @@ Routes map a request path to an answer. Each route is a dict with:
   drop_after      close the connection after this many body bytes
   stall_after     after this many body bytes send nothing more, holding the
                   connection open until the double stops (a stalled server)
+  silent          true: read the request and answer nothing, not even the status
+                  line, holding the connection open until the double stops
+  header_delay    seconds to wait before the status line
   chunk           bytes per write (default 4096)
   delay           seconds to sleep before each chunk (slow delivery)
   rate            bytes per second to deliver the body at (paced by the clock)
@@ -53,6 +56,12 @@ class _Handler(BaseHTTPRequestHandler):
                 route = dict(route, body="".join(line + "\n" for line in double.log))
             double.requests.append(path)
             double.log.append("%s %s" % (self.command, path))
+        if route is not None and route.get("silent"):
+            double.stopped.wait(600)
+            self.close_connection = True
+            return
+        if route is not None and route.get("header_delay"):
+            time.sleep(float(route["header_delay"]))
         if route is None:
             body = b"not found"
             self.send_response(404)

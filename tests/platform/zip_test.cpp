@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "platform/zip_archive.h"
 #include "platform/zip_path.h"
 #include "tests/support/data_path.h"
@@ -273,6 +274,103 @@ TEST(ZipReader, FoldersMadeForAFailedEntryCanBeRemovedAgain) {
   EXPECT_EQ(created.Count(), 1u);
   created.RemoveEmpty();
   EXPECT_TRUE(std::ifstream(Joined(dir.path(), "sub/data.bin")).good());
+}
+
+// The disk room that files written through the ZIP layer may still take, for one scope.
+class DiskRoom {
+ public:
+  explicit DiskRoom(std::uint64_t bytes) { SetOutputRoomForTest(bytes); }
+  ~DiskRoom() { SetOutputRoomForTest(kUnboundedOutput); }
+};
+
+// A disk that fills while an entry is written, in its first write, in a middle one
+// or only in its last: the entry fails, a file it would replace stays as it was,
+// and nothing of the entry is left in the folder.
+TEST(ZipReader, AnEntryTheDiskTakesOnlyInPartFailsAndLeavesNothing) {
+  TempDir dir;
+  const std::string small(200, 's');
+  std::string big;
+  for (unsigned i = 0; big.size() < 300000; ++i) big += static_cast<char>((i * 2654435761u) >> 13);
+  {
+    ZipWriter writer;
+    writer.Create("package.zip");
+    writer.AddFile("small.txt", small.data(), small.size());
+    writer.AddFile("sub/big.bin", big.data(), big.size());
+    writer.Close();
+  }
+  ZipReader reader;
+  reader.Open("package.zip");
+  struct Case {
+    int entry;
+    std::uint64_t room;
+  };
+  const Case cases[] = {
+      {0, 0}, {0, 1}, {0, 199}, {0, 200},
+      {1, 0}, {1, 65535}, {1, 65536}, {1, 300000 - 4465}, {1, 300000 - 1}, {1, 300000}, {1, 400000},
+  };
+  for (const Case& c : cases) {
+    const std::string& bytes = c.entry == 0 ? small : big;
+    const std::string name = reader.GetEntry(c.entry).name;
+    const bool fits = c.room >= bytes.size();
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(name + " with room " + std::to_string(c.room) + (existing ? ", replacing a file" : ""));
+      const std::string folder =
+          Joined(dir.path(), "t" + std::to_string(c.entry) + "-" + std::to_string(c.room) + (existing ? "r" : "n"));
+      std::filesystem::create_directories(Joined(folder, "sub"));
+      if (existing) {
+        std::ofstream(Joined(folder, name), std::ios::binary) << "the good file";
+      }
+      std::string failure;
+      {
+        DiskRoom room(c.room);
+        failure = ThrownMessage<CFileException>([&] { reader.ExtractToFolder(c.entry, folder.c_str()); });
+      }
+      const std::vector<std::string> left = FilesUnder(folder);
+      if (fits) {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(ReadFile(Joined(folder, name)), bytes);
+        EXPECT_EQ(left, (std::vector<std::string>{c.entry == 0 ? "small.txt" : "sub/", c.entry == 0 ? "sub/" : "sub/big.bin"}));
+      } else if (existing) {
+        EXPECT_NE(failure, "");
+        EXPECT_EQ(ReadFile(Joined(folder, name)), "the good file");
+        EXPECT_EQ(left, (std::vector<std::string>{c.entry == 0 ? "small.txt" : "sub/", c.entry == 0 ? "sub/" : "sub/big.bin"}));
+      } else {
+        EXPECT_NE(failure, "");
+        EXPECT_EQ(left, (std::vector<std::string>{"sub/"}));
+      }
+    }
+  }
+}
+
+// An archive written to a disk that fills is a failure, not a shorter file.
+TEST(ZipWriter, AnArchiveTheDiskTakesOnlyInPartIsAFailure) {
+  TempDir dir;
+  const std::string text(5000, 't');
+  auto write = [&](const char* path) {
+    ZipWriter writer;
+    writer.Create(path);
+    writer.AddFile("a.txt", text.data(), text.size());
+    writer.AddFile("b.txt", "b", 1);
+    writer.Close();
+  };
+  write("whole.zip");
+  const std::uint64_t size = ReadFile("whole.zip").size();
+  for (std::uint64_t room : {std::uint64_t{0}, std::uint64_t{40}, size - 22, size - 1, size}) {
+    SCOPED_TRACE(room);
+    std::string failure;
+    {
+      DiskRoom limit(room);
+      failure = ThrownMessage<CFileException>([&] { write("cut.zip"); });
+    }
+    if (room >= size) {
+      EXPECT_EQ(failure, "");
+      ZipReader reader;
+      reader.Open("cut.zip");
+      EXPECT_EQ(reader.GetCount(), 2);
+    } else {
+      EXPECT_NE(failure, "");
+    }
+  }
 }
 
 // Every single-byte change and every cut of a small archive is either read or

@@ -52,18 +52,22 @@ TEST(ProgressText, EstimateRemainingAndSpeed) {
 }
 
 TEST(ProgressText, SizeFiguresAndProgressPosition) {
-  // Sizes in tenths of a megabyte (2^20 bytes), cut, never rounded up.
+  // Sizes in whole megabytes (2^20 bytes) and the rest in units of 10240 bytes,
+  // two digits with a leading zero, capped at 99 (the rest reaches 102).
   struct Size {
     unsigned received, total;
     const char* text;
   };
   const Size sizes[] = {
-      {0, 1572864, "파일을 받는중...  (0.0/1.5 MB)"},
-      {2590000, 3239539, "파일을 받는중...  (2.4/3.0 MB)"},
-      {1048576 + 10240 * 5, 30 << 20, "파일을 받는중...  (1.0/30.0 MB)"},
-      {1048575, 1048576, "파일을 받는중...  (0.9/1.0 MB)"},
-      {104857, 104858, "파일을 받는중...  (0.0/0.1 MB)"},
-      {0xFFFFFFFFu, 0xFFFFFFFFu, "파일을 받는중...  (4095.9/4095.9 MB)"},
+      {0, 1572864, "파일을 받는중...  (0.00/1.51 MB)"},
+      {2590000, 3239539, "파일을 받는중...  (2.48/3.09 MB)"},
+      {1048576 + 10240 * 5, 30 << 20, "파일을 받는중...  (1.05/30.00 MB)"},
+      {1048576 + 10240 * 5 - 1, 1048576 + 10240 * 10, "파일을 받는중...  (1.04/1.10 MB)"},
+      {1048576 + 10240 * 99, 1048576 + 10240 * 100, "파일을 받는중...  (1.99/1.99 MB)"},
+      {1048575, 1048576, "파일을 받는중...  (0.99/1.00 MB)"},
+      {10239, 10240, "파일을 받는중...  (0.00/0.01 MB)"},
+      {300000, 1572864, "파일을 받는중...  (0.29/1.51 MB)"},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, "파일을 받는중...  (4095.99/4095.99 MB)"},
   };
   char text[128];
   for (const Size& c : sizes) {
@@ -71,9 +75,11 @@ TEST(ProgressText, SizeFiguresAndProgressPosition) {
     EXPECT_STREQ(text, c.text) << c.received << " of " << c.total;
   }
   FormatStartText(text, sizeof text, 1572864);
-  EXPECT_STREQ(text, "파일을 받는중...  (0/1.5 MB)");
+  EXPECT_STREQ(text, "파일을 받는중...  (0/1.51 MB)");
   FormatStartText(text, sizeof text, 3239539);
-  EXPECT_STREQ(text, "파일을 받는중...  (0/3.0 MB)");
+  EXPECT_STREQ(text, "파일을 받는중...  (0/3.09 MB)");
+  FormatStartText(text, sizeof text, 1048575);
+  EXPECT_STREQ(text, "파일을 받는중...  (0/0.99 MB)");
 
   // A 30 MB package moves the bar evenly up to 200 and never wraps.
   const unsigned total = 30u << 20;

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(here, "..", "doubles"))
 sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 from http_double import HttpDouble  # noqa: E402
 from sign_package import sign  # noqa: E402
+from small_drive import SmallDrive  # noqa: E402
 from wine_driver import exit_with, run_under_wine, windows_path  # noqa: E402
 
 VERSION = "1015"
@@ -49,6 +50,7 @@ def main():
     readme = "새 버전의 안내\r\n".encode("cp949")
     data = bytes(random.Random(7).randrange(256) for _ in range(5000))
     big = bytes(random.Random(8).randrange(256) for _ in range(400000))
+    large = random.Random(9).randbytes(1500000)
     for name, content in [("Pindo.exe", client), ("readme.txt", readme), ("sub/data.txt", data)]:
         with open(os.path.join(work, "expected", name), "wb") as f:
             f.write(content)
@@ -57,6 +59,7 @@ def main():
     p = lambda name: os.path.join(work, "packages", name)  # noqa: E731
     make_zip(p("ok.zip"), standard)
     make_zip(p("slow.zip"), standard + [("sub/big.bin", big)], zipfile.ZIP_STORED)
+    make_zip(p("large.zip"), standard + [("sub/large.bin", large)], zipfile.ZIP_STORED)
     make_zip(p("traversal.zip"), [("../outside.txt", b"x"), ("sub/../../outside2.txt", b"x"),
                                   ("/rooted.txt", b"x"), ("readme.txt", readme), ("Pindo.exe", client)])
     make_zip(p("empty.zip"), [])
@@ -84,7 +87,17 @@ def main():
         image[at + 30 + name_len + extra_len] ^= 0x20
         f.seek(0)
         f.write(image)
-    for name in ["ok.zip", "slow.zip", "traversal.zip", "empty.zip", "utf8.zip", "names.zip", "badentry.zip"]:
+    # 600 files of 200 bytes each, every one its own bytes.
+    os.makedirs(os.path.join(work, "many"))
+    many = []
+    for i in range(600):
+        name = "f%03d.txt" % i
+        content = (("%03d " % i) * 50).encode("ascii")
+        many.append((name, content))
+        with open(os.path.join(work, "many", name), "wb") as f:
+            f.write(content)
+    make_zip(p("many.zip"), many)
+    for name in ["large.zip", "many.zip", "ok.zip", "slow.zip", "traversal.zip", "empty.zip", "utf8.zip", "names.zip", "badentry.zip"]:
         sign(p(name), private_key, VERSION)
     sign(p("ok.zip"), private_key, "1014", p("ok.zip.1014.sig"))
     sign(p("traversal.zip"), private_key, VERSION, p("other.sig"))
@@ -124,20 +137,38 @@ def main():
         "/empty/package.zip": {"file": p("empty.zip")}, "/empty/package.zip.sig": {"file": p("empty.zip.sig")},
         "/status500/package.zip": {"body": "server error", "status": 500},
         "/once/package.zip": {"file": ok}, "/once/package.zip.sig": {"file": sig},
+        # Accepts and never answers.
+        "/silent/package.zip": {"file": ok, "silent": True},
+        # 300,000 bytes of the 1.5 MB package, then nothing.
+        "/stallbig/package.zip": {"file": p("large.zip"), "stall_after": 300000},
+        "/stallbig/package.zip.sig": {"file": p("large.zip.sig")},
+        # The package, then a signature that never comes or stops halfway.
+        "/silentsig/package.zip": {"file": ok}, "/silentsig/package.zip.sig": {"file": sig, "silent": True},
+        "/stallsig/package.zip": {"file": ok}, "/stallsig/package.zip.sig": {"file": sig, "stall_after": 100},
+        # The answer 1.5 s after the request, then about 200 KB/s; the signature a
+        # moment late, so that the last figures of the download can be read.
+        "/late/package.zip": {"file": p("slow.zip"), "header_delay": 1.5, "rate": 200000, "chunk": 8192},
+        "/late/package.zip.sig": {"file": p("slow.zip.sig"), "delay": 0.6},
+        "/many/package.zip": {"file": p("many.zip")}, "/many/package.zip.sig": {"file": p("many.zip.sig")},
         "/requests": {"log": True},
     }
     double = HttpDouble(routes)
     port = double.start()
-    try:
-        code = run_under_wine(exe, {
+    # A real drive of 4 MiB for an install folder, where one can be mounted.
+    with SmallDrive(os.path.join(build, "updater-wintests-drive"), 4 << 20) as drive:
+        env = {
             "PINDO_HTTP_PORT": str(port),
             "PINDO_E2E_DIR": windows_path(work),
             "PINDO_UPDATER_EXE": windows_path(os.environ["PINDO_UPDATER_EXE"]),
             "PINDO_FAKE_CLIENT_EXE": windows_path(os.environ["PINDO_FAKE_CLIENT_EXE"]),
             "PINDO_TEST_PUBLIC_KEY": windows_path(os.path.join(key_dir, "public.pem")),
-        }, sys.argv[2:])
-    finally:
-        double.stop()
+        }
+        if drive:
+            env["PINDO_SMALL_DRIVE"] = windows_path(drive)
+        try:
+            code = run_under_wine(exe, env, sys.argv[2:])
+        finally:
+            double.stop()
     exit_with(code)
 
 

@@ -124,9 +124,20 @@ struct Dialog {
   std::vector<std::string> texts;  // the static texts, in child order
 };
 
+// What the download dialog showed while it downloaded, one entry per change.
+struct Shown {
+  std::string received;  // 1004
+  std::string time;      // 1005
+  std::string speed;     // 1006
+  int bar = -1;
+  DWORD at = 0;  // ms from the start when first seen
+};
+
 struct Outcome {
   DWORD exitCode = 0xFFFFFFFF;
+  DWORD msTotal = 0;           // from the start until the end, on the test's clock
   DWORD msFromLastAnswer = 0;  // from the last answer to a question until the end
+  std::vector<Shown> shown;    // the download dialog's figures as they changed
   int questions = 0;           // cancel questions seen
   bool questionsOwned = true;  // each owned by the download dialog, disabled meanwhile
   std::vector<Dialog> dialogs;  // every dialog of the program, in the order first seen
@@ -149,6 +160,8 @@ struct RunOptions {
   std::vector<int> cancelAnswers;  // press "취소" once per answer, then answer the question
   DWORD holdClientMs = 0;          // hold "Pindo.exe" open this long from the end of the download
   int pressesPerAnswer = 1;        // presses of "취소" in a row, as an impatient user does
+  fs::path folder = {};            // the install folder the updater runs in (default: install_)
+  DWORD waitMs = 0;                // the updater's bound on a server's silence (0: its own)
 };
 
 BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
@@ -195,13 +208,19 @@ class UpdaterRun : public testing::Test {
 
   Outcome Start(const RunOptions& run) {
     Outcome outcome;
-    std::string line = "\"" + (install_ / "PDUpdate.exe").string() + "\" " + run.parameters;
+    const fs::path folder = run.folder.empty() ? install_ : run.folder;
+    // Run from beside the install folder when that is not the usual one.
+    const fs::path exe = run.folder.empty() ? install_ / "PDUpdate.exe" : fs::path(dir_.path()) / "PDUpdate.exe";
+    if (!fs::exists(exe)) fs::copy_file(Env("PINDO_UPDATER_EXE"), exe);
+    // The updater inherits the bound from the test's environment.
+    SetEnvironmentVariableA("PINDO_UPDATE_WAIT_MS", run.waitMs ? std::to_string(run.waitMs).c_str() : nullptr);
+    std::string line = "\"" + exe.string() + "\" " + run.parameters;
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back(0);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, install_.string().c_str(),
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.string().c_str(),
                         &startup, &process)) {
       ADD_FAILURE() << "cannot start the updater: " << GetLastError();
       return outcome;
@@ -239,11 +258,21 @@ class UpdaterRun : public testing::Test {
         }
         if (title == kDownloadTitle) {
           download = window;
+          if (TextOf(GetDlgItem(window, 1002)) == "Pindo 업데이트파일을 받는 중입니다.") {
+            Shown sample{TextOf(GetDlgItem(window, 1004)), TextOf(GetDlgItem(window, 1005)),
+                         TextOf(GetDlgItem(window, 1006)), ProgressAt(window), now - started};
+            // A dialog that ends meanwhile answers nothing: no sample then.
+            const bool answered = sample.bar >= 0 && !sample.received.empty() && IsWindow(window);
+            const Shown* before = outcome.shown.empty() ? nullptr : &outcome.shown.back();
+            const bool changed = !before || before->received != sample.received || before->time != sample.time ||
+                                 before->speed != sample.speed || before->bar != sample.bar;
+            if (answered && changed) outcome.shown.push_back(sample);
+          }
           if (first) cancelDueAt = now + 500;
           // The hold begins once the whole package has arrived (the bar at its end),
           // before the signature (served a moment late) and the tries on the client.
           if (run.holdClientMs && !holdStarted && ProgressAt(window) == 200) {
-            held = CreateFileA((install_ / "Pindo.exe").string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+            held = CreateFileA((folder / "Pindo.exe").string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             EXPECT_NE(held, INVALID_HANDLE_VALUE) << "cannot hold the client's file";
             heldAt = now;
@@ -267,6 +296,8 @@ class UpdaterRun : public testing::Test {
         }
       }
     }
+    SetEnvironmentVariableA("PINDO_UPDATE_WAIT_MS", nullptr);
+    outcome.msTotal = GetTickCount() - started;
     outcome.msFromLastAnswer = GetTickCount() - answeredAt;
     EXPECT_EQ(holdStarted, run.holdClientMs != 0) << "the download's end was not seen";
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
@@ -459,6 +490,130 @@ TEST_F(UpdaterRun, AClientHeldPastTheTriesFailsTheUpdate) {
   EXPECT_FALSE(fs::exists(install_ / "temp.zip"));
   // The client's file stays as it was.
   EXPECT_EQ(Fingerprint(ReadFile(install_ / "Pindo.exe")), before_["Pindo.exe"]);
+}
+
+// The updater's bound on a server's silence in these tests (its own is 30 s).
+constexpr DWORD kShortWait = 2500;
+
+// A server that accepts and never answers: the preparing window does not stay; after
+// the bound the package is not found, and nothing is written.
+TEST_F(UpdaterRun, AServerThatNeverAnswersIsGivenUpAfterTheBound) {
+  SetVersionKey(true, "1014");
+  RunOptions run{Parameters(Url("silent"), "1015"), {}, 0};
+  run.waitMs = kShortWait;
+  Outcome outcome = Start(run);
+  ExpectUntouched(outcome);
+  EXPECT_TRUE(outcome.Saw("에러", kNotFoundText));
+  EXPECT_GE(outcome.msTotal, kShortWait);
+  EXPECT_LT(outcome.msTotal, kShortWait + 10000) << "the updater waited on the silent server";
+  EXPECT_EQ(VersionValue(), "1014");
+}
+
+// The size of a package as the dialog shows it: whole MB, the rest in units of 10240
+// bytes, two digits, at most 99.
+std::string Megabytes(std::uint64_t bytes) {
+  char text[32];
+  unsigned rest = static_cast<unsigned>((bytes % (1u << 20)) / 10240);
+  std::snprintf(text, sizeof text, "%u.%02u", static_cast<unsigned>(bytes >> 20), rest > 99 ? 99 : rest);
+  return text;
+}
+
+// The server sends 300,000 bytes of a 1.5 MB package and then nothing: while it is
+// silent the dialog shows those 300,000 bytes; after the bound the download fails
+// (dialog 105) without a cancel, and nothing is written.
+TEST_F(UpdaterRun, AStallMidBodyShowsWhatArrivedThenFailsAfterTheBound) {
+  SetVersionKey(true, "1014");
+  RunOptions run{Parameters(Url("stallbig"), "1015"), {}, 0};
+  run.waitMs = kShortWait;
+  Outcome outcome = Start(run);
+  ExpectUntouched(outcome);
+  EXPECT_TRUE(outcome.Saw("에러", kFailedText));
+  EXPECT_LT(outcome.msTotal, kShortWait + 10000) << "the updater waited on the stalled server";
+  EXPECT_EQ(VersionValue(), "1014");
+  const std::uint64_t total = fs::file_size(fs::path(Env("PINDO_E2E_DIR")) / "packages" / "large.zip");
+  ASSERT_FALSE(outcome.shown.empty());
+  const Shown& last = outcome.shown.back();
+  EXPECT_EQ(last.received, "파일을 받는중...  (" + Megabytes(300000) + "/" + Megabytes(total) + " MB)");
+  EXPECT_EQ(last.bar, static_cast<int>(300000ull * 200 / total)) << outcome.shown.size() << " samples";
+  // Shown while the server was silent, not only once the download had failed.
+  EXPECT_LE(last.at + kShortWait / 2, outcome.msTotal) << "seen at " << last.at << " ms of " << outcome.msTotal;
+}
+
+// The signature's server never answers, or stops in the middle: the package is
+// downloaded, but nothing is installed, and the updater ends after the bound.
+TEST_F(UpdaterRun, ASignatureThatNeverComesFailsTheUpdateAfterTheBound) {
+  for (const char* route : {"silentsig", "stallsig"}) {
+    SCOPED_TRACE(route);
+    SetVersionKey(true, "1014");
+    RunOptions run{Parameters(Url(route), "1015"), {}, 0};
+    run.waitMs = kShortWait;
+    Outcome outcome = Start(run);
+    ExpectUntouched(outcome);
+    EXPECT_TRUE(outcome.Saw("에러", kFailedText));
+    EXPECT_LT(outcome.msTotal, kShortWait + 10000) << "the updater waited on the signature";
+    EXPECT_EQ(VersionValue(), "1014");
+  }
+}
+
+// The server answers 1.5 s after the request and then sends the package at 200,000
+// bytes a second: the time and the speed are counted from the request, so the last
+// figures show at least the time the server took and no more than its pace allows.
+TEST_F(UpdaterRun, TheSpeedClockStartsWhenThePackageIsAskedFor) {
+  Outcome outcome = Start({Parameters(Url("late"), "1015"), {}, 0});
+  ExpectInstalled(outcome);
+  const std::uint64_t total = fs::file_size(fs::path(Env("PINDO_E2E_DIR")) / "packages" / "slow.zip");
+  // The first 8192 bytes go out at once; 100 ms of slack between the two clocks.
+  const std::uint64_t leastMs = 1500 - 100 + (total - 8192) * 1000 / 200000;
+  const Shown* last = nullptr;
+  for (const Shown& shown : outcome.shown)
+    if (!shown.speed.empty()) last = &shown;
+  ASSERT_NE(last, nullptr) << "no speed was shown";
+  EXPECT_EQ(last->bar, 200) << "the last figures were not seen";
+  unsigned seconds = 0, speed = 0;
+  EXPECT_EQ(std::sscanf(last->time.c_str(), "전송시간 : %u초", &seconds), 1) << last->time;
+  EXPECT_EQ(std::sscanf(last->speed.c_str(), "전송속도 : %uKB/S", &speed), 1) << last->speed;
+  EXPECT_GE(seconds, leastMs / 1000) << last->time;
+  EXPECT_LE(speed, total / leastMs) << last->speed;
+}
+
+// 600 files of 200 bytes are 120,000 bytes but 600 clusters on a disk: on a small
+// real drive with room for the bytes and not for the clusters, the update fails
+// before anything is written; with room, every file is installed whole.
+TEST_F(UpdaterRun, ManySmallFilesAreCountedInWholeClustersOfTheInstallDisk) {
+  const std::string drive = Env("PINDO_SMALL_DRIVE");
+  if (drive.empty()) GTEST_SKIP() << "no small drive could be mounted here";
+  const fs::path folder = fs::path(drive) / "Pindo";
+  fs::create_directories(folder);
+  WriteFile(folder / "Pindo.exe", "older build");
+  WriteFile(folder / "readme.txt", "old readme");
+  // Of the 4 MiB drive 1 MiB stays free.
+  WriteFile(fs::path(drive) / "filler.bin", std::string(3 << 20, 'f'));
+  const auto before = Snapshot(folder);
+  SetVersionKey(true, "1014");
+  RunOptions run{Parameters(Url("many"), "1015"), {}, 0};
+  run.folder = folder;
+  Outcome outcome = Start(run);
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(outcome.Saw("에러", kFailedText));
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_EQ(VersionValue(), "1014");
+
+  fs::remove(fs::path(drive) / "filler.bin");
+  outcome = Start(run);
+  EXPECT_EQ(outcome.exitCode, 1u);
+  EXPECT_FALSE(outcome.SawTitle("에러"));
+  EXPECT_EQ(VersionValue(), "1015");
+  const fs::path expected = fs::path(Env("PINDO_E2E_DIR")) / "many";
+  int whole = 0;
+  for (int i = 0; i < 600; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    std::string bytes = ReadFile(folder / name);
+    if (bytes.size() == 200 && bytes == ReadFile(expected / name)) ++whole;
+  }
+  EXPECT_EQ(whole, 600);
+  EXPECT_FALSE(fs::exists(folder / "temp.zip"));
+  fs::remove_all(folder);
 }
 
 }  // namespace
