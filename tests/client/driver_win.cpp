@@ -74,6 +74,7 @@
 #include "client/ui/result_tabs.h"
 #include "client/ui/settings_page.h"
 #include "client/ui/ui_handlers.h"
+#include "tests/support/canvas_win.h"
 #include "tests/support/label_fit.h"
 
 namespace {
@@ -363,35 +364,18 @@ std::string BalloonInk(HWND balloon) {
   GetWindowRect(balloon, &r);
   const int width = r.right - r.left, height = r.bottom - r.top;
   if (width <= 0 || height <= 0) return "[]";
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  DWORD* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP picture = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  Canvas canvas(width, height);
   std::string j = "[";
-  if (picture) {
-    HGDIOBJ old = SelectObject(dc, picture);
-    RECT all = {0, 0, width, height};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    PrintWindow(balloon, dc, 0);
-    GdiFlush();
+  if (canvas.ok()) {
+    PrintWindow(balloon, canvas.dc(), 0);
     std::vector<POINT> ink;
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        DWORD p = bits[y * width + x] & 0xFFFFFF;
-        if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 64) ink.push_back({r.left + x, r.top + y});
-      }
+      for (int x = 0; x < width; ++x)
+        if (canvas.Lightness(x, y) < 3 * 64) ink.push_back({r.left + x, r.top + y});
     size_t step = ink.size() / 300 + 1;
     for (size_t i = 0; i < ink.size(); i += step)
       j += (j.size() > 1 ? ",[" : "[") + std::to_string(ink[i].x) + "," + std::to_string(ink[i].y) + "]";
-    SelectObject(dc, old);
-    DeleteObject(picture);
   }
-  DeleteDC(dc);
   return j + "]";
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tests/support/canvas_win.h"
 #include "tests/support/window_text.h"
 
 namespace {
@@ -35,40 +36,22 @@ int Extent(HWND control, const std::string& text) {
 // its first column relative to the pen, and its height in rows. False without ink.
 bool InkOf(HWND control, const std::string& text, int* left, int* height) {
   const int W = 64 + 16 * static_cast<int>(text.size()), H = 96;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = W;
-  info.bmiHeader.biHeight = -H;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  DWORD* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP picture = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-  if (!picture) {
-    DeleteDC(dc);
-    return false;
-  }
-  HGDIOBJ oldPicture = SelectObject(dc, picture);
+  Canvas canvas(W, H);
+  if (!canvas.ok()) return false;
+  HDC dc = canvas.dc();
   HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
-  RECT all = {0, 0, W, H};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   SetTextColor(dc, RGB(0, 0, 0));
   SetBkMode(dc, TRANSPARENT);
   TextOutA(dc, 16, 16, text.c_str(), static_cast<int>(text.size()));
-  GdiFlush();
   int first = W, top = H, bottom = -1;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      DWORD p = bits[y * W + x] & 0xFFFFFF;
-      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) >= 3 * 224) continue;
+      if (canvas.Lightness(x, y) >= 3 * 224) continue;
       if (x < first) first = x;
       if (y < top) top = y;
       if (y > bottom) bottom = y;
     }
   SelectObject(dc, oldFont);
-  SelectObject(dc, oldPicture);
-  DeleteObject(picture);
-  DeleteDC(dc);
   if (bottom < 0) return false;
   if (left) *left = first - 16;
   if (height) *height = bottom - top + 1;

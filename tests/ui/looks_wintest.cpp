@@ -27,6 +27,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/word_filter_file.h"
+#include "tests/support/canvas_win.h"
 #include "tests/support/label_fit.h"
 
 namespace {
@@ -107,51 +108,6 @@ class LooksTest : public testing::Test {
 TempDir* LooksTest::dir_ = nullptr;
 int LooksTest::created_ = 0;
 
-// A 24-bit picture to draw into and read back.
-class Canvas {
- public:
-  Canvas(int width, int height) : width_(width), height_(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-    old_ = SelectObject(dc_, bitmap_);
-    RECT all = {0, 0, width, height};
-    FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  }
-  ~Canvas() {
-    SelectObject(dc_, old_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  HDC dc() const { return dc_; }
-  COLORREF At(int x, int y) const {
-    GdiFlush();
-    DWORD p = bits_[y * width_ + x];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
-  int Count(COLORREF c) const {
-    int n = 0;
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) n += At(x, y) == c;
-    return n;
-  }
-  bool Dark(int x, int y) const {
-    COLORREF c = At(x, y);
-    return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 96;
-  }
-
- private:
-  int width_, height_;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ old_;
-  DWORD* bits_ = nullptr;
-};
 
 }  // namespace
 
