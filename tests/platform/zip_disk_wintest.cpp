@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Frees the last bytes of the drive's filler, so that exactly that much fits.
 void FreeOnDrive(const fs::path& drive, LONG bytes) {
   HANDLE filler = CreateFileW((drive / "filler.bin").wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -19,13 +19,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string Source(const std::string& name) { return ReadFile(DataPath("source/" + name)); }
 
 std::string Joined(const std::string& folder, const std::string& relative) {

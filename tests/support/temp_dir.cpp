@@ -37,9 +37,11 @@ void TempDir::Write(const std::string& name, const std::string& bytes) const {
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string TempDir::Read(const std::string& name) const {
-  std::ifstream f(fs::path(path_) / name, std::ios::binary);
+std::string ReadFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
+
+std::string TempDir::Read(const std::string& name) const { return ReadFile(fs::path(path_) / name); }

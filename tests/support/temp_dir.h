@@ -1,6 +1,10 @@
 // A fresh temporary folder for a test, made the current directory while alive.
 #pragma once
+#include <filesystem>
 #include <string>
+
+// The whole of a file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
 class TempDir {
  public:

@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 fs::path Packages() { return fs::path(std::getenv("PINDO_E2E_DIR")) / "packages"; }
 
 int Verify(const fs::path& package, const char* version, const std::string& signature, const std::string& key) {
