@@ -3,8 +3,10 @@
 // limit). Printed, as medians over the rounds: the walk; the scan as its thread runs
 // it (RunShareScan: the listing into the index and the packing of both tables) with
 // its ratio to the walk; to see where the time goes, the listing into the index alone
-// and the packing alone; and the scan as a user meets it, from StartShareScan until
-// its dialog (on screen, updated by the scan) has ended.
+// (ScanShareFolder over the root) and the packing of both tables whole afterwards
+// (PackShareTables; the scan deflates its file table while it lists instead); and
+// the scan as a user meets it, from StartShareScan until its dialog (on screen,
+// updated by the scan) has ended.
 //   bench/share_scan_bench.py [build folder] [--rounds N]
 //   or: script/wine-run build/win/bench/share_scan_bench_win.exe [ROUNDS [keep]]
 // With "keep" the tree stays in the temp folder and a later run with "keep" reuses it.
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
   std::printf("FindFirstFile walk        %.4f s\n", w);
   std::printf("share scan (RunShareScan) %.4f s  x%.3f of the walk\n", s, s / w);
   std::printf("  listing into the index  %.4f s  x%.3f\n", l, l / w);
-  std::printf("  packing both tables     %.4f s  x%.3f\n", p, p / w);
+  std::printf("  PackShareTables alone   %.4f s  x%.3f\n", p, p / w);
   std::printf("scan with its dialog      %.4f s  x%.3f\n", d, d / w);
   std::fflush(stdout);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zip_archive.h"
 #include "share_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
@@ -277,6 +278,26 @@ TEST_F(ShareTest, AFullIndexWritesEveryEntryInOrder) {
   WriteShareFileTable(table);
   ASSERT_EQ(table.size(), expected.size());
   EXPECT_TRUE(table == expected);
+
+  // The scan packed the table while listing: it unpacks to the same bytes, and its
+  // archive is the one packing the whole table afterwards makes (but for the time).
+  std::vector<unsigned char> byScan(shareIndex.packedFileTable,
+                                    shareIndex.packedFileTable + shareIndex.packedFileTableSize);
+  ZipReader reader;
+  reader.OpenMemory(byScan.data(), byScan.size());
+  ASSERT_EQ(reader.GetCount(), 1);
+  EXPECT_EQ(reader.GetEntry(0).name, "pindo.dat");
+  std::vector<unsigned char> unpacked = reader.ExtractToMemory(0, expected.size());
+  EXPECT_TRUE(unpacked == expected);
+  reader.Close();
+  ASSERT_EQ(PackShareTables(), 1);
+  std::vector<unsigned char> afterwards(shareIndex.packedFileTable,
+                                        shareIndex.packedFileTable + shareIndex.packedFileTableSize);
+  ASSERT_EQ(byScan.size(), afterwards.size());
+  for (size_t i : {10, 11, 12, 13}) byScan[i] = afterwards[i] = 0;  // the entry's time and date
+  size_t central = byScan.size() - 22 - 46 - std::strlen("pindo.dat");
+  for (size_t i = central + 12; i < central + 16; ++i) byScan[i] = afterwards[i] = 0;
+  EXPECT_TRUE(byScan == afterwards);
   WriteShareFolderTable(table);
   const u8 folders[] = {3, 0, 'B', 'i', 'g', 0xFF, 0xFF, 3, 0, 'o', 'n', 'e', 0, 0, 3, 0, 't', 'w', 'o', 0, 0};
   EXPECT_EQ(table, std::vector<u8>(folders, folders + sizeof folders));
