@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   shareIndex.roots[1][0] = shareIndex.roots[2][0] = 0;
   moduleInstance = GetModuleHandleA(nullptr);
   std::vector<double> walk, whole, listing, packing, dialog;
+  std::vector<double> wholeRatio, dialogRatio;  // each round against its own walk
   u32 walkFiles = 0;
   u64 walkBytes = 0;
   // A first pass of each warms the folder cache; it is not counted.
@@ -173,6 +174,8 @@ int main(int argc, char** argv) {
     listing.push_back(l);
     packing.push_back(p);
     dialog.push_back(d);
+    wholeRatio.push_back(s / w);
+    dialogRatio.push_back(d / w);
   }
   double w = Median(walk), s = Median(whole), l = Median(listing), p = Median(packing),
          d = Median(dialog);
@@ -181,10 +184,11 @@ int main(int argc, char** argv) {
               shareIndex.folderCount);
   std::printf("packed tables: %u + %u bytes\n", shareIndex.packedFileTableSize, shareIndex.packedFolderTableSize);
   std::printf("FindFirstFile walk        %.4f s\n", w);
-  std::printf("share scan (RunShareScan) %.4f s  x%.3f of the walk\n", s, s / w);
+  std::printf("share scan (RunShareScan) %.4f s  x%.3f of the walk (x%.3f: median of the rounds' ratios)\n", s,
+              s / w, Median(wholeRatio));
   std::printf("  listing into the index  %.4f s  x%.3f\n", l, l / w);
   std::printf("  PackShareTables alone   %.4f s  x%.3f\n", p, p / w);
-  std::printf("scan with its dialog      %.4f s  x%.3f\n", d, d / w);
+  std::printf("scan with its dialog      %.4f s  x%.3f (x%.3f)\n", d, d / w, Median(dialogRatio));
   std::fflush(stdout);
 
   if (!keep) RemoveTree(root);
