@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -470,32 +471,82 @@ void ZipWriter::Write(const void* data, std::size_t count) {
   offset_ += static_cast<std::uint32_t>(count);
 }
 
+ZipDeflater::ZipDeflater() {
+  z_stream* z = new z_stream;
+  std::memset(z, 0, sizeof *z);
+  if (deflateInit2(z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    delete z;
+    throw new CZipException("deflate cannot start");
+  }
+  stream_ = z;
+  crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+}
+
+ZipDeflater::~ZipDeflater() {
+  z_stream* z = static_cast<z_stream*>(stream_);
+  deflateEnd(z);
+  delete z;
+}
+
+// Deflates what was given, taking more room for the output as it fills.
+void ZipDeflater::Run(int flush) {
+  z_stream* z = static_cast<z_stream*>(stream_);
+  for (;;) {
+    if (packed_.size() - used_ < 4096) packed_.resize(packed_.size() + std::max<std::size_t>(65536, packed_.size() / 2));
+    z->next_out = packed_.data() + used_;
+    z->avail_out = static_cast<uInt>(packed_.size() - used_);
+    int status = deflate(z, flush);
+    used_ = packed_.size() - z->avail_out;
+    if (flush == Z_FINISH && status == Z_STREAM_END) return;
+    if (status != Z_OK && status != Z_BUF_ERROR) throw new CZipException("deflate failed");
+    if (flush != Z_FINISH && z->avail_in == 0 && z->avail_out != 0) return;
+  }
+}
+
+void ZipDeflater::Feed(const void* data, std::size_t size) {
+  if (finished_) throw new CZipException("entry already finished");
+  if (size > 0x7FFFFFFFu - size_) throw new CZipException("entry cannot be stored");
+  if (!size) return;
+  z_stream* z = static_cast<z_stream*>(stream_);
+  z->next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+  z->avail_in = static_cast<uInt>(size);
+  crc_ = static_cast<std::uint32_t>(crc32(crc_, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+  size_ += static_cast<std::uint32_t>(size);
+  Run(Z_NO_FLUSH);
+}
+
+void ZipDeflater::Finish() {
+  if (finished_) return;
+  z_stream* z = static_cast<z_stream*>(stream_);
+  z->next_in = nullptr;
+  z->avail_in = 0;
+  Run(Z_FINISH);
+  finished_ = true;
+}
+
 void ZipWriter::AddFile(const char* name, const void* data, std::size_t size) {
+  if (size > 0x7FFFFFFF) throw new CZipException("entry cannot be stored");
+  ZipDeflater deflater;
+  deflater.Feed(data, size);
+  deflater.Finish();
+  AddDeflated(name, deflater);
+}
+
+void ZipWriter::AddDeflated(const char* name, const ZipDeflater& data) {
   std::size_t nameLength = std::strlen(name);
   if (!Open()) throw new CZipException("archive is not created");
-  if (nameLength == 0 || nameLength > 0xFFFF || size > 0x7FFFFFFF || entries_.size() >= 0xFFFF)
+  if (nameLength == 0 || nameLength > 0xFFFF || entries_.size() >= 0xFFFF)
     throw new CZipException("entry cannot be stored");
-
-  z_stream z;
-  std::memset(&z, 0, sizeof z);
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw new CZipException("deflate cannot start");
-  std::vector<unsigned char> packed(deflateBound(&z, static_cast<uLong>(size)) + 16);
-  z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = packed.data();
-  z.avail_out = static_cast<uInt>(packed.size());
-  int status = deflate(&z, Z_FINISH);
-  std::size_t packedSize = z.total_out;
-  deflateEnd(&z);
-  if (status != Z_STREAM_END) throw new CZipException("deflate failed");
+  if (!data.Finished()) throw new CZipException("entry is not finished");
+  const unsigned char* packed = data.packed_.data();
+  std::size_t packedSize = data.used_;
 
   ZipEntry e;
   e.name = name;
   e.method = kMethodDeflated;
-  e.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+  e.crc = data.crc_;
   e.compressedSize = static_cast<std::uint32_t>(packedSize);
-  e.size = static_cast<std::uint32_t>(size);
+  e.size = data.size_;
   e.localOffset = offset_;
 
   std::time_t now = std::time(nullptr);
@@ -517,7 +568,7 @@ void ZipWriter::AddFile(const char* name, const void* data, std::size_t size) {
   Put16(header, 0);
   header += e.name;
   Write(header.data(), header.size());
-  Write(packed.data(), packedSize);
+  Write(packed, packedSize);
   e.dosTime = static_cast<std::uint16_t>(dosTime);
   e.dosDate = static_cast<std::uint16_t>(dosDate);
   entries_.push_back(e);

@@ -89,6 +89,34 @@ class ZipReader {
   std::vector<ZipEntry> entries_;
 };
 
+// Deflates one entry's data given in pieces, as ZipWriter::AddFile does: however
+// the data is cut, the deflated bytes are those AddFile makes of the whole. Failures
+// are thrown as CZipException*.
+class ZipDeflater {
+ public:
+  ZipDeflater();
+  ~ZipDeflater();
+  ZipDeflater(const ZipDeflater&) = delete;
+  ZipDeflater& operator=(const ZipDeflater&) = delete;
+
+  void Feed(const void* data, std::size_t size);
+  // Ends the data; nothing may be fed after it.
+  void Finish();
+  bool Finished() const { return finished_; }
+  std::uint32_t Size() const { return size_; }
+
+ private:
+  friend class ZipWriter;
+  void Run(int flush);
+
+  void* stream_ = nullptr;  // zlib's z_stream
+  std::vector<unsigned char> packed_;
+  std::size_t used_ = 0;
+  std::uint32_t crc_ = 0;
+  std::uint32_t size_ = 0;
+  bool finished_ = false;
+};
+
 class ZipWriter {
  public:
   ZipWriter() = default;
@@ -104,6 +132,8 @@ class ZipWriter {
   std::vector<unsigned char> TakeImage();
   // Adds one deflated file with the given stored name.
   void AddFile(const char* name, const void* data, std::size_t size);
+  // Adds an entry whose data a finished deflater holds.
+  void AddDeflated(const char* name, const ZipDeflater& data);
   // Writes the central directory and closes the file.
   void Close();
 

@@ -2,9 +2,15 @@
 // tables and their packing into one-entry archives, and the lookups.
 #include "client/engine/share_index.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "client/engine/engine_globals.h"
 #include "client/engine/message_box.h"
@@ -137,7 +143,96 @@ unsigned long ShareScanThread(void*) {
   return 0;
 }
 
+static void AppendFileEntry(std::vector<u8>& out, const ShareFileRecord& f);
+static int PackTables(ZipDeflater* packedFiles);
+
+namespace {
+class FileTablePacker;
+FileTablePacker* runningPacker = nullptr;  // the scan thread's, while it lists
+
+// Deflates the file table while the listing runs: a helper thread turns the records
+// kept so far into their table bytes and feeds them to the deflater, so that at the
+// listing's end little is left to pack. The bytes are those of packing at the end.
+class FileTablePacker {
+ public:
+  ~FileTablePacker() {
+    if (runningPacker == this) runningPacker = nullptr;
+    Finish();
+  }
+  void Start() {
+    try {
+      deflater_.reset(new ZipDeflater);
+      thread_ = std::thread([this] { Run(); });
+    } catch (CException* e) {
+      e->Delete();
+      deflater_.reset();
+    } catch (...) {
+      deflater_.reset();
+    }
+  }
+  // Records 0..count-1 are complete.
+  void Kept(u32 count) { kept_.store(count, std::memory_order_release); }
+  // Waits for the thread; the finished deflater when it holds exactly `count`
+  // records, else null (nothing pipelined, or it failed).
+  ZipDeflater* Finish(u32 count = 0) {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+      }
+      wake_.notify_one();
+      thread_.join();
+    }
+    if (!deflater_ || failed_ || fed_ != count) return nullptr;
+    return deflater_.get();
+  }
+
+ private:
+  void Run() {
+    std::vector<u8> piece;
+    try {
+      for (;;) {
+        bool ended;
+        {
+          std::unique_lock<std::mutex> hold(lock_);
+          ended = ended_;
+        }
+        u32 kept = kept_.load(std::memory_order_acquire);
+        if (kept > fed_) {
+          piece.clear();
+          for (u32 i = fed_; i < kept; ++i) AppendFileEntry(piece, shareIndex.files[i]);
+          deflater_->Feed(piece.data(), piece.size());
+          fed_ = kept;
+          continue;
+        }
+        if (ended) break;
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait_for(hold, std::chrono::milliseconds(2), [this] { return ended_; });
+      }
+      deflater_->Finish();
+    } catch (CException* e) {
+      e->Delete();
+      failed_ = true;
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+
+  std::unique_ptr<ZipDeflater> deflater_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::atomic<u32> kept_{0};
+  u32 fed_ = 0;
+};
+}  // namespace
+
 void RunShareScan() {
+  FileTablePacker packer;
+  packer.Start();
+  runningPacker = &packer;
   shareIndex.folderCount = 0;
   for (int i = 0; i < 3; ++i) {
     const char* root = shareIndex.roots[i];
@@ -150,8 +245,9 @@ void RunShareScan() {
     ScanShareFolder(root, static_cast<u32>(index));
   }
   // The dialog shows the count found; a failed packing then offers nothing.
+  runningPacker = nullptr;
   int found = static_cast<int>(shareIndex.fileCount);
-  if (shareScanStop || !PackShareTables()) shareIndex.fileCount = 0;
+  if (shareScanStop || !PackTables(packer.Finish(shareIndex.fileCount))) shareIndex.fileCount = 0;
   PostScanEnd(found);
 }
 
@@ -195,7 +291,9 @@ static int VisitScanEntry(void* context, const ShareListEntry& e) {
   f.fileSize = e.size;
   f.folder = static_cast<u16>(c.parentIndex);
   ShareExtension(f.ext, e.name);
-  if (++shareIndex.fileCount >= MAX_SHARE_FILES) {
+  ++shareIndex.fileCount;
+  if (runningPacker) runningPacker->Kept(shareIndex.fileCount);
+  if (shareIndex.fileCount >= MAX_SHARE_FILES) {
     c.result = 0;
     return 0;
   }
@@ -260,19 +358,20 @@ static void PutU16(std::vector<u8>& out, u16 v) {
   out.push_back(static_cast<u8>(v >> 8));
 }
 
+static void AppendFileEntry(std::vector<u8>& out, const ShareFileRecord& f) {
+  size_t n = strnlen(f.fileName, sizeof f.fileName - 1);
+  out.push_back(static_cast<u8>(n));
+  out.insert(out.end(), f.fileName, f.fileName + n);
+  PutU16(out, f.folder);
+  out.push_back(static_cast<u8>(f.fileSize >> 32));
+  u32 low = static_cast<u32>(f.fileSize);
+  PutU16(out, static_cast<u16>(low));
+  PutU16(out, static_cast<u16>(low >> 16));
+}
+
 void WriteShareFileTable(std::vector<u8>& out) {
   out.clear();
-  for (u32 i = 0; i < shareIndex.fileCount; ++i) {
-    const ShareFileRecord& f = shareIndex.files[i];
-    size_t n = strnlen(f.fileName, sizeof f.fileName - 1);
-    out.push_back(static_cast<u8>(n));
-    out.insert(out.end(), f.fileName, f.fileName + n);
-    PutU16(out, f.folder);
-    out.push_back(static_cast<u8>(f.fileSize >> 32));
-    u32 low = static_cast<u32>(f.fileSize);
-    PutU16(out, static_cast<u16>(low));
-    PutU16(out, static_cast<u16>(low >> 16));
-  }
+  for (u32 i = 0; i < shareIndex.fileCount; ++i) AppendFileEntry(out, shareIndex.files[i]);
 }
 
 void WriteShareFolderTable(std::vector<u8>& out) {
@@ -288,12 +387,17 @@ void WriteShareFolderTable(std::vector<u8>& out) {
   }
 }
 
-int PackShareTable(const std::vector<u8>& table, const char* entryName, u8** image, u32* imageSize) {
+// Packs `table`, or the table that `deflated` holds already deflated when given.
+static int PackOneTable(const std::vector<u8>& table, const ZipDeflater* deflated, const char* entryName, u8** image,
+                        u32* imageSize) {
   std::vector<unsigned char> archive;
   try {
     ZipWriter writer;
     writer.CreateInMemory();
-    writer.AddFile(entryName, table.data(), table.size());
+    if (deflated)
+      writer.AddDeflated(entryName, *deflated);
+    else
+      writer.AddFile(entryName, table.data(), table.size());
     writer.Close();
     archive = writer.TakeImage();
   } catch (CException* e) {
@@ -315,20 +419,27 @@ int PackShareTable(const std::vector<u8>& table, const char* entryName, u8** ima
   return 1;
 }
 
+int PackShareTable(const std::vector<u8>& table, const char* entryName, u8** image, u32* imageSize) {
+  return PackOneTable(table, nullptr, entryName, image, imageSize);
+}
+
 // The archives are built in memory: no file of the install folder is named after
 // the user's id, written or deleted. The entry keeps the name receivers expect.
-int PackShareTables() {
+// `packedFiles`, when given, holds the file table deflated during the listing.
+static int PackTables(ZipDeflater* packedFiles) {
   const char* ownId = session ? session->ownId : "";
   char name[64];
   std::vector<u8> table;
-  WriteShareFileTable(table);
+  if (!packedFiles) WriteShareFileTable(table);
   std::snprintf(name, sizeof name, "%.13s.dat", ownId);
-  if (!PackShareTable(table, name, &shareIndex.packedFileTable, &shareIndex.packedFileTableSize)) return 0;
+  if (!PackOneTable(table, packedFiles, name, &shareIndex.packedFileTable, &shareIndex.packedFileTableSize)) return 0;
   WriteShareFolderTable(table);
   std::snprintf(name, sizeof name, "%.13stree.dat", ownId);
   if (!PackShareTable(table, name, &shareIndex.packedFolderTable, &shareIndex.packedFolderTableSize)) return 0;
   return 1;
 }
+
+int PackShareTables() { return PackTables(nullptr); }
 
 const char* GetShareItemFolderPath(u32 item) {
   if (item >= shareIndex.fileCount) return nullptr;

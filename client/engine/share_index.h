@@ -69,7 +69,7 @@ struct ShareScanOps {
   int (*list)(const char* path, ShareListVisit visit, void* context);
   // Starts the scan thread running ShareScanThread; its handle, or null.
   void* (*startThread)();
-  // Waits about `ms` milliseconds.
+  // Waits about `ms` milliseconds, less when the scan dialog opens meanwhile.
   void (*pause)(u32 ms);
 };
 extern ShareScanOps shareScanOps;

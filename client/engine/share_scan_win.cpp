@@ -35,7 +35,9 @@ static void* StartScanThread() {
   return thread;
 }
 
-static void Pause(u32 ms) { Sleep(ms); }
+// The scan thread's only pause is its wait for the dialog: it ends as soon as the
+// dialog has opened rather than at the next poll.
+static void Pause(u32 ms) { WaitForScanDialog(ms); }
 
 ShareScanOps DefaultShareScanOps() {
   ShareScanOps ops = {ListFolder, StartScanThread, Pause};

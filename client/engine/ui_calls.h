@@ -78,6 +78,8 @@ void ShowServerInfoBalloon(u32 slot);
 void BeginScanProgress();
 void PostScanFolder(const char* folder, int fileCount);
 void PostScanEnd(int fileCount);
+// Returns once the share-scan dialog is open, or after `ms` milliseconds.
+void WaitForScanDialog(unsigned ms);
 
 // The upload list's rows, found by their record index. A new row: the downloader's
 // id (image 1), the file name, the size text, "0", "0.00k", "0%", "0:00'00", "연결중".

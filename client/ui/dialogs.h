@@ -23,6 +23,8 @@ void PlaceDialog(HWND dialog, HWND insertAfter);
 void BeginScanProgress();
 void PostScanFolder(const char* folder, int fileCount);
 void PostScanEnd(int fileCount);
+// The scan thread's wait for the dialog: returns once it is open, or after `ms`.
+void WaitForScanDialog(unsigned ms);
 // Runs the modal share-scan dialog until the scan's end arrives.
 void RunScanDialog();
 // Runs the modal overwrite question: 1 delete and download anew, 2 resume, 0 cancel.

@@ -83,19 +83,26 @@ void RunLoginDialog() {
   DialogBoxParamA(moduleInstance, MAKEINTRESOURCEA(IDD_LOGIN), mainWindow, LoginDlgProc, 0);
 }
 
-// The scan's hand-over: texts copied under a lock, messages posted to the dialog.
-const UINT WM_SCAN_FOLDER = WM_APP + 1;
+// The scan's hand-over: the scan thread only copies its texts under a lock; the
+// dialog takes the latest of them on a short timer, so a folder costs the scan no
+// message and the dialog no redraw that nobody could see. The end is posted.
 const UINT WM_SCAN_END = WM_APP + 2;
+const UINT_PTR SCAN_TEXT_TIMER = 1;
+const UINT SCAN_TEXT_MS = 40;
 
 static CRITICAL_SECTION scanLock;
 static bool scanLockReady = false;
+static HANDLE scanDialogOpened = nullptr;  // set while the dialog is open
 static char scanFolderText[260];
 static int scanFileCount = 0;
+static u32 scanTextSerial = 0;  // counts the folders handed over
 static bool scanEnded = false;
+static u32 shownSerial = 0;  // the last hand-over the dialog shows
 
 static void EnsureScanLock() {
   if (!scanLockReady) {
     InitializeCriticalSection(&scanLock);
+    scanDialogOpened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     scanLockReady = true;
   }
 }
@@ -106,17 +113,25 @@ void BeginScanProgress() {
   scanEnded = false;
   scanFolderText[0] = 0;
   scanFileCount = 0;
+  scanTextSerial = 0;
   shareIndex.scanDialog = nullptr;
+  if (scanDialogOpened) ResetEvent(scanDialogOpened);
   LeaveCriticalSection(&scanLock);
+}
+
+void WaitForScanDialog(unsigned ms) {
+  if (scanDialogOpened)
+    WaitForSingleObject(scanDialogOpened, ms);
+  else
+    Sleep(ms);
 }
 
 void PostScanFolder(const char* folder, int fileCount) {
   EnterCriticalSection(&scanLock);
-  std::snprintf(scanFolderText, sizeof scanFolderText, "%s", folder ? folder : "");
+  CopyText(scanFolderText, folder ? folder : "");
   scanFileCount = fileCount;
-  HWND dialog = static_cast<HWND>(shareIndex.scanDialog);
+  ++scanTextSerial;
   LeaveCriticalSection(&scanLock);
-  if (dialog) PostMessageA(dialog, WM_SCAN_FOLDER, 0, 0);
 }
 
 void PostScanEnd(int fileCount) {
@@ -136,31 +151,46 @@ static void ShowScanCount(HWND dialog) {
   SetDlgItemTextA(dialog, 1010, text);
 }
 
-INT_PTR CALLBACK ScanProgressDlgProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+// The folder and count of the latest hand-over, when the dialog does not show it yet.
+static void ShowLatestScanFolder(HWND dialog) {
+  char folder[260];
+  EnterCriticalSection(&scanLock);
+  u32 serial = scanTextSerial;
+  std::memcpy(folder, scanFolderText, sizeof folder);
+  LeaveCriticalSection(&scanLock);
+  if (serial == shownSerial) return;
+  shownSerial = serial;
+  SetDlgItemTextA(dialog, 1008, folder);
+  ShowScanCount(dialog);
+}
+
+INT_PTR CALLBACK ScanProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
     EnsureScanLock();
     EnterCriticalSection(&scanLock);
     shareIndex.scanDialog = dialog;
     bool ended = scanEnded;
     LeaveCriticalSection(&scanLock);
+    SetEvent(scanDialogOpened);
     PlaceDialog(dialog, HWND_TOP);
+    shownSerial = 0;
+    ShowLatestScanFolder(dialog);
+    SetTimer(dialog, SCAN_TEXT_TIMER, SCAN_TEXT_MS, nullptr);
     if (ended) PostMessageA(dialog, WM_SCAN_END, 0, 0);
     return TRUE;
   }
-  if (message == WM_SCAN_FOLDER) {
-    char folder[260];
-    EnterCriticalSection(&scanLock);
-    std::memcpy(folder, scanFolderText, sizeof folder);
-    LeaveCriticalSection(&scanLock);
-    SetDlgItemTextA(dialog, 1008, folder);
-    ShowScanCount(dialog);
+  if (message == WM_TIMER && wParam == SCAN_TEXT_TIMER) {
+    ShowLatestScanFolder(dialog);
     return TRUE;
   }
   if (message == WM_SCAN_END) {
+    KillTimer(dialog, SCAN_TEXT_TIMER);
+    ShowLatestScanFolder(dialog);
     ShowScanCount(dialog);
     EnterCriticalSection(&scanLock);
     shareIndex.scanDialog = nullptr;
     LeaveCriticalSection(&scanLock);
+    ResetEvent(scanDialogOpened);
     EndDialog(dialog, 0);
     return TRUE;
   }

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/output_file.h"
 #include "platform/zip_archive.h"
@@ -484,6 +487,75 @@ TEST(ZipWriter, AnArchiveBuiltInMemoryWritesNoFileAndReadsBack) {
   writer.AddFile("b", "", 0);
   writer.Close();
   EXPECT_LT(writer.TakeImage().size(), image.size());
+}
+
+// The deflated bytes of a one-entry archive, and its image with the entry's time
+// and date cleared in both headers.
+std::string EntryData(const std::vector<unsigned char>& image, std::size_t nameLength) {
+  std::uint32_t packed = image[18] | image[19] << 8 | image[20] << 16 | static_cast<std::uint32_t>(image[21]) << 24;
+  return std::string(image.begin() + 30 + nameLength, image.begin() + 30 + nameLength + packed);
+}
+std::vector<unsigned char> WithoutTime(std::vector<unsigned char> image, std::size_t nameLength) {
+  std::fill(image.begin() + 10, image.begin() + 14, 0);
+  std::size_t central = 30 + nameLength + (image[18] | image[19] << 8 | image[20] << 16 | image[21] << 24);
+  std::fill(image.begin() + central + 12, image.begin() + central + 16, 0);
+  return image;
+}
+
+// Data fed to the deflater in pieces of any size packs to the bytes that deflating
+// it whole at the default level gives, and to the archive AddFile makes of it.
+TEST(ZipWriter, DataFedInPiecesPacksAsTheWhole) {
+  std::string data;
+  for (int i = 0; i < 40000; ++i) data += std::string(1, static_cast<char>(i % 7)) + "clip " + std::to_string(i % 977) + ".avi";
+  // The reference: one call of zlib over the whole.
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  ASSERT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string whole(deflateBound(&z, data.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(&data[0]);
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(&whole[0]);
+  z.avail_out = static_cast<uInt>(whole.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  whole.resize(z.total_out);
+  deflateEnd(&z);
+
+  ZipWriter writer;
+  writer.CreateInMemory();
+  writer.AddFile("t.dat", data.data(), data.size());
+  writer.Close();
+  std::vector<unsigned char> byAddFile = writer.TakeImage();
+  EXPECT_EQ(EntryData(byAddFile, 5), whole);
+
+  for (std::size_t piece : {std::size_t(1), std::size_t(25), std::size_t(4096), std::size_t(70000), data.size()}) {
+    ZipDeflater deflater;
+    for (std::size_t at = 0; at < data.size(); at += piece)
+      deflater.Feed(data.data() + at, std::min(piece, data.size() - at));
+    deflater.Finish();
+    EXPECT_EQ(deflater.Size(), data.size());
+    writer.CreateInMemory();
+    writer.AddDeflated("t.dat", deflater);
+    writer.Close();
+    std::vector<unsigned char> image = writer.TakeImage();
+    EXPECT_EQ(EntryData(image, 5), whole) << piece;
+    EXPECT_EQ(WithoutTime(image, 5), WithoutTime(byAddFile, 5)) << piece;
+    try {
+      deflater.Feed("x", 1);
+      ADD_FAILURE() << "fed after the end, " << piece;
+    } catch (CZipException* e) {
+      e->Delete();
+    }
+  }
+  // An unfinished entry is refused.
+  ZipDeflater open;
+  open.Feed("abc", 3);
+  writer.CreateInMemory();
+  try {
+    writer.AddDeflated("t.dat", open);
+    ADD_FAILURE() << "an unfinished entry was added";
+  } catch (CZipException* e) {
+    e->Delete();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // table bytes, the packed archives and the lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zip_archive.h"
 #include "share_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
@@ -239,6 +241,66 @@ TEST_F(ShareTest, FindNextShareMatchAndIsFileShared) {
   EXPECT_EQ(IsFileShared("xABCx.txt", 10), 1);
   EXPECT_EQ(IsFileShared("xabcx.txt", 10), 0);
   EXPECT_EQ(IsFileShared("xABCx.txt", 11), 0);
+}
+
+// A full index, names of every length from 1 to 127 and sizes across the 32-bit
+// boundary: the file table holds, entry by entry, the length byte, the name, the
+// folder index (u16), the size's high byte and its low word (u32), little-endian.
+TEST_F(ShareTest, AFullIndexWritesEveryEntryInOrder) {
+  std::vector<FakeEntry> listing;
+  for (u32 i = 0; i < MAX_SHARE_FILES; ++i) {
+    size_t length = 1 + i % SHARE_NAME_MAX;
+    std::string name = std::to_string(i) + "_";
+    name.resize(std::max(length, name.size()), static_cast<char>('a' + i % 26));
+    u64 size = (static_cast<u64>(i % 7) << 32) | (0xFFFFFFFFu - i * 2654435761u % 0xFFFFFFFFu);
+    if (name.size() > SHARE_NAME_MAX) name.resize(SHARE_NAME_MAX);
+    listing.push_back({name, false, size});
+  }
+  fakeTree["D:\\Big"] = {{"one", true, 0}, {"two", true, 0}};
+  fakeTree["D:\\Big\\one"] = std::vector<FakeEntry>(listing.begin(), listing.begin() + 1000);
+  fakeTree["D:\\Big\\two"] = std::vector<FakeEntry>(listing.begin() + 1000, listing.end());
+  StartShareScan("D:\\Big", "", "");
+  ASSERT_EQ(shareIndex.fileCount, MAX_SHARE_FILES);
+
+  std::vector<u8> expected;
+  for (u32 i = 0; i < MAX_SHARE_FILES; ++i) {
+    const FakeEntry& e = listing[i];
+    u16 folder = i < 1000 ? 1 : 2;
+    u32 low = static_cast<u32>(e.size);
+    expected.push_back(static_cast<u8>(e.name.size()));
+    expected.insert(expected.end(), e.name.begin(), e.name.end());
+    const u8 tail[] = {static_cast<u8>(folder), static_cast<u8>(folder >> 8), static_cast<u8>(e.size >> 32),
+                       static_cast<u8>(low), static_cast<u8>(low >> 8), static_cast<u8>(low >> 16),
+                       static_cast<u8>(low >> 24)};
+    expected.insert(expected.end(), tail, tail + sizeof tail);
+  }
+  std::vector<u8> table = {9, 9, 9};  // a previous table is replaced, not extended
+  WriteShareFileTable(table);
+  ASSERT_EQ(table.size(), expected.size());
+  EXPECT_TRUE(table == expected);
+
+  // The scan packed the table while listing: it unpacks to the same bytes, and its
+  // archive is the one packing the whole table afterwards makes (but for the time).
+  std::vector<unsigned char> byScan(shareIndex.packedFileTable,
+                                    shareIndex.packedFileTable + shareIndex.packedFileTableSize);
+  ZipReader reader;
+  reader.OpenMemory(byScan.data(), byScan.size());
+  ASSERT_EQ(reader.GetCount(), 1);
+  EXPECT_EQ(reader.GetEntry(0).name, "pindo.dat");
+  std::vector<unsigned char> unpacked = reader.ExtractToMemory(0, expected.size());
+  EXPECT_TRUE(unpacked == expected);
+  reader.Close();
+  ASSERT_EQ(PackShareTables(), 1);
+  std::vector<unsigned char> afterwards(shareIndex.packedFileTable,
+                                        shareIndex.packedFileTable + shareIndex.packedFileTableSize);
+  ASSERT_EQ(byScan.size(), afterwards.size());
+  for (size_t i : {10, 11, 12, 13}) byScan[i] = afterwards[i] = 0;  // the entry's time and date
+  size_t central = byScan.size() - 22 - 46 - std::strlen("pindo.dat");
+  for (size_t i = central + 12; i < central + 16; ++i) byScan[i] = afterwards[i] = 0;
+  EXPECT_TRUE(byScan == afterwards);
+  WriteShareFolderTable(table);
+  const u8 folders[] = {3, 0, 'B', 'i', 'g', 0xFF, 0xFF, 3, 0, 'o', 'n', 'e', 0, 0, 3, 0, 't', 'w', 'o', 0, 0};
+  EXPECT_EQ(table, std::vector<u8>(folders, folders + sizeof folders));
 }
 
 #ifndef _WIN32

@@ -41,6 +41,7 @@ int TrayIcon::Add(u32, void*, const char*) { return 1; }
 void BeginScanProgress() {}
 void PostScanFolder(const char*, int) {}
 void PostScanEnd(int) {}
+void WaitForScanDialog(unsigned) {}
 
 // ---- what the central messages show: recorded in interfaceTrace ----
 #include <cstdio>

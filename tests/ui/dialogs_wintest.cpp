@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -216,6 +217,35 @@ TEST_F(DialogTest, ScanDialogFollowsTheScanThread) {
   scan.join();
   EXPECT_EQ(folder, "C:\\share\\sub");
   EXPECT_EQ(count, "파일수 : 7");
+}
+
+// A folder handed over before the dialog opens is shown when it opens; of a burst,
+// the dialog comes to show the last folder and its count.
+TEST_F(DialogTest, ScanDialogShowsTheLatestFolder) {
+  BeginScanProgress();
+  PostScanFolder("C:\\share", 0);
+  std::string first, last, lastCount;
+  std::thread scan([&] {
+    HWND d = nullptr;
+    for (int i = 0; i < 400 && !(d && IsWindowVisible(d)); ++i) {
+      d = FindWindowA("#32770", "공유 파일을 읽는중...");
+      Sleep(25);
+    }
+    first = Text(d, 1008);
+    char folder[64];
+    for (int i = 1; i <= 500; ++i) {
+      std::snprintf(folder, sizeof folder, "C:\\share\\d%03d", i);
+      PostScanFolder(folder, i * 3);
+    }
+    for (int i = 0; i < 400 && Text(d, 1008) != folder; ++i) Sleep(25);
+    last = Text(d, 1008), lastCount = Text(d, 1010);
+    PostScanEnd(1501);
+  });
+  RunScanDialog();
+  scan.join();
+  EXPECT_EQ(first, "C:\\share");
+  EXPECT_EQ(last, "C:\\share\\d500");
+  EXPECT_EQ(lastCount, "파일수 : 1500");
 }
 
 TEST_F(DialogTest, ScanThatEndedBeforeTheDialogStillEndsIt) {
