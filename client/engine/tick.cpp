@@ -48,7 +48,7 @@ u32 NextTickWait(u32& due, u32 now) {
     return TICK_MS;
   }
   if (ahead > 0) return static_cast<u32>(ahead);
-  if (-ahead >= static_cast<i32>(TICK_MS)) due = now;
+  if (-ahead >= static_cast<i32>(TICK_CATCH_UP * TICK_MS)) due = now;
   return 0;
 }
 

@@ -31,8 +31,11 @@ int InTickWork();
 
 // The tick thread's schedule. `due` is when the tick just sent was due; it moves
 // to the next one, 10 ms later, and the result is how long to wait for it. A tick
-// that is already late goes at once; when a whole period or more was missed, the
-// schedule starts again from now, so missed ticks are not made up in a burst.
+// that is already late goes at once, and so do the few a slow tick made late
+// (TICK_CATCH_UP periods), so that an odd long tick costs the slow ticks nothing;
+// when more was missed, the schedule starts again from now, so a stall is not made
+// up in a burst.
+const u32 TICK_CATCH_UP = 3;
 u32 NextTickWait(u32& due, u32 now);
 
 // WM_USER + 2, posted to the main window by the inbound receive thread when an

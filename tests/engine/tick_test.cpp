@@ -94,7 +94,9 @@ TEST(TickSchedule, EachTickIsDueOnePeriodAfterTheLast) {
       {"the work took 4 ms", 1000, 1004, 6, 1010},
       {"the wait overslept by 1 ms", 1000, 1001, 9, 1010},
       {"late by less than a period", 1000, 1015, 0, 1010},
-      {"late by exactly a period", 1000, 1020, 0, 1020},
+      {"late by a period: a slow tick's next one is made up", 1000, 1020, 0, 1010},
+      {"late by just under the periods made up", 1000, 1039, 0, 1010},
+      {"late by the periods made up", 1000, 1040, 0, 1040},
       {"a stall of a second", 1000, 2000, 0, 2000},
       {"across the clock's wrap", 0xFFFFFFF8u, 0xFFFFFFFAu, 8, 2},
       {"the clock went back", 1000, 900, 10, 910},
@@ -104,6 +106,25 @@ TEST(TickSchedule, EachTickIsDueOnePeriodAfterTheLast) {
     EXPECT_EQ(NextTickWait(due, c.now), c.wait) << c.what;
     EXPECT_EQ(due, c.nextDue) << c.what;
   }
+}
+
+// A tick whose work takes two periods now and then (a page of search hits drawn)
+// costs the schedule nothing: a second's ticks are a hundred, so the slow ticks
+// that pace the search keep their pace.
+TEST(TickSchedule, AnOddLongTickLosesNoTick) {
+  // Ticks sent in a second when every tenth tick's work takes `longWork` ms.
+  auto ticksInASecond = [](u32 longWork) {
+    u32 now = 5000, due = now;
+    int sent = 0;
+    for (int i = 0;; ++i) {
+      now += NextTickWait(due, now);
+      if (now >= 6000) return sent;
+      ++sent;
+      now += i % 10 == 3 ? longWork : 2;
+    }
+  };
+  EXPECT_EQ(ticksInASecond(20), ticksInASecond(2));
+  EXPECT_EQ(ticksInASecond(2), 99);
 }
 
 TEST(TickSchedule, AStallYieldsOneTickNotABurst) {
