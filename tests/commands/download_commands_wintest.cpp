@@ -38,6 +38,7 @@
 #include "tests/support/exit_in_modal.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_text.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ TEST_P(LetterCaseTest, ANameInAnotherLetterCaseIsTheSameDownload) {
   std::atomic<bool> stop{false}, asked{false};
   std::thread watch([&] {
     while (!stop) {
-      HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+      HWND dialog = FindOwnWindow(nullptr, "파일 덮어쓰기");
       if (dialog && IsWindowVisible(dialog)) {
         asked = true;
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -263,7 +264,7 @@ TEST_F(DownloadCommandsTest, StoppedRecordIsReplacedAndThePartialFileResumedThro
   std::string question;
   std::thread answer([&] {
     for (int n = 0; n < 200 && !seen; ++n, Sleep(25)) {
-      HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+      HWND dialog = FindOwnWindow(nullptr, "파일 덮어쓰기");
       if (!dialog || !IsWindowVisible(dialog)) continue;
       char text[256] = {};
       GetDlgItemTextA(dialog, 1013, text, sizeof text);
@@ -291,7 +292,7 @@ TEST_F(DownloadCommandsTest, StoppedRecordIsReplacedAndThePartialFileResumedThro
   seen = false;
   std::thread again([&] {
     for (int n = 0; n < 200 && !seen; ++n, Sleep(25)) {
-      HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+      HWND dialog = FindOwnWindow(nullptr, "파일 덮어쓰기");
       if (!dialog || !IsWindowVisible(dialog)) continue;
       SendDlgItemMessageA(dialog, 1012, BM_CLICK, 0, 0);
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -313,7 +314,7 @@ TEST_F(DownloadCommandsTest, APartialFileLongerThanTheFileIsNotResumed) {
   std::atomic<int> dialogs{0};
   std::thread watch([&] {  // the overwrite-or-resume dialog is cancelled if it opens
     while (!stop) {
-      HWND dialog = FindWindowA(nullptr, "파일 덮어쓰기");
+      HWND dialog = FindOwnWindow(nullptr, "파일 덮어쓰기");
       if (dialog && IsWindowVisible(dialog)) {
         ++dialogs;
         SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);

@@ -21,6 +21,7 @@
 #include "client/ui/ui_handlers.h"
 #include "settings_fixture.h"
 #include "tests/support/exit_in_modal.h"
+#include "tests/support/window_text.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ TEST_F(MainCommandsTest, OpenShowsTheHiddenWindowAndAboutRunsUntilClosed) {
   std::thread driver([&] {
     HWND dialog = nullptr;
     for (int i = 0; i < 400 && !(dialog && IsWindowVisible(dialog)); ++i) {
-      dialog = FindWindowA("#32770", "Pindo정보");
+      dialog = FindOwnWindow("#32770", "Pindo정보");
       Sleep(25);
     }
     found = dialog != nullptr;

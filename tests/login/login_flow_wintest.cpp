@@ -31,6 +31,7 @@
 #include "client/engine/message_box.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_text.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ namespace {
 void LogInFromTheDialogAfterALongWhile() {
   HWND dialog = nullptr;
   for (int i = 0; i < 600 && !(dialog && IsWindowVisible(dialog)); ++i) {
-    dialog = FindWindowA("#32770", "로그인");
+    dialog = FindOwnWindow("#32770", "로그인");
     Sleep(25);
   }
   if (!dialog) return;

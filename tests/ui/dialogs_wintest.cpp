@@ -18,6 +18,7 @@
 #include "client/ui/ui_handlers.h"
 #include "tests/support/label_fit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_text.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class DialogTest : public testing::Test {
       // A dialog is found as soon as it exists; it is ready once its initialisation
       // has run and it is shown.
       for (int i = 0; i < 400 && !(dialog && IsWindowVisible(dialog)); ++i) {
-        dialog = FindWindowA("#32770", title);
+        dialog = FindOwnWindow("#32770", title);
         Sleep(25);
       }
       Sleep(50);
@@ -205,7 +206,7 @@ TEST_F(DialogTest, ScanDialogFollowsTheScanThread) {
   std::thread scan([&] {
     HWND d = nullptr;
     for (int i = 0; i < 400 && !(d && IsWindowVisible(d)); ++i) {
-      d = FindWindowA("#32770", "공유 파일을 읽는중...");
+      d = FindOwnWindow("#32770", "공유 파일을 읽는중...");
       Sleep(25);
     }
     PostScanFolder("C:\\share\\sub", 7);
@@ -228,7 +229,7 @@ TEST_F(DialogTest, ScanDialogShowsTheLatestFolder) {
   std::thread scan([&] {
     HWND d = nullptr;
     for (int i = 0; i < 400 && !(d && IsWindowVisible(d)); ++i) {
-      d = FindWindowA("#32770", "공유 파일을 읽는중...");
+      d = FindOwnWindow("#32770", "공유 파일을 읽는중...");
       Sleep(25);
     }
     first = Text(d, 1008);
