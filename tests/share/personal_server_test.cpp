@@ -18,6 +18,7 @@
 #include "client/engine/records.h"
 #include "client/engine/settings.h"
 #include "share_fixture.h"
+#include "tests/support/interface_trace.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -596,6 +597,41 @@ TEST_F(ServerTest, AcknowledgementsCountAtMostWhatTheConnectionSent) {
     EXPECT_LE(records.uploads[u].sent, c.size) << c.name;
     Run(s, {Packet(51, 6)});
     EXPECT_EQ(records.uploads[u].state, c.wantState) << c.name;
+    Close(s);
+    ++s;
+  }
+}
+
+// An upload that ends short has its row written once more, with no speed, so that
+// its figures stand beside its bar: at the downloader's close request and when the
+// connection is lost.
+TEST_F(ServerTest, AnUploadThatEndsShortHasItsRowWrittenOnceMore) {
+  if (!InterfaceTraced()) GTEST_SKIP() << "the interface calls are recorded in the native build";
+  Share({{"big.bin", 200000}});
+  File("big.bin", 200000);
+  const struct {
+    const char* name;
+    bool closeRequest;
+  } cases[] = {{"the downloader's close request", true}, {"a lost connection", false}};
+  const char* requesters[] = {"r0", "r1"};
+  u32 s = 0;
+  for (const auto& c : cases) {
+    Run(s, {FileRequest(requesters[s], "pindo", "big.bin", 0, SPEED_NORMAL, 200000, 0)});
+    u16 u = slots[s].upload;
+    ASSERT_NE(u, 0xFFFF) << c.name;
+    Run(s, {Ack(10, 1024, SPEED_NORMAL)});
+    records.uploads[u].speed = 5000;
+    interfaceTrace.clear();
+    if (c.closeRequest) {
+      Run(s, {Packet(51, 6)});
+    } else {
+      Close(s);
+    }
+    EXPECT_EQ(records.uploads[u].state, US_DISCONNECTED) << c.name;
+    EXPECT_EQ(records.uploads[u].sent, 10u * 1024) << c.name;
+    EXPECT_EQ(records.uploads[u].speed, 0u) << c.name;
+    EXPECT_EQ(TraceOf("UpdateUploadRowProgress"), std::vector<std::string>{"UpdateUploadRowProgress " + std::to_string(u) + " 0"})
+        << c.name;
     Close(s);
     ++s;
   }
