@@ -218,9 +218,11 @@ TEST_F(AskingLoopback, CutTransferResumesFromThePartialFileAndIsChargedOnce) {
   DownloadRecord& d = Put("resumed.bin", size);
   Connect(server + ".0");
   Send(server + ".0", size, 0, 124);
+  d.speed = 5000;  // as the last report left it
   ASSERT_EQ(control.Ask("close %s.0", server.c_str()), "ok");
   ASSERT_TRUE(Pump([&] { return d.state == DS_STOPPED; }));
   EXPECT_EQ(d.received, 124u * 1024);
+  EXPECT_EQ(d.speed, 0u) << "the stopped row is written once more, with no speed";
   EXPECT_EQ(session->downloadTotal, 1u) << "the whole unit received before the cut";
 
   d.state = DS_CONNECTING;  // sent again
